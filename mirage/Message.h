@@ -1,0 +1,19 @@
+#pragma once
+// The one way any part of the program tells the user something in a box.
+// The application installs a handler that shows a modal message box titled
+// "Kestrel" with an OK button; tests install a recorder, so no box ever
+// blocks them. Without a handler the text goes to the standard error stream.
+
+#include <functional>
+#include <string>
+
+namespace kestrel {
+
+using MessageHandler = std::function<void(const std::string& text)>;
+
+void ShowMessage(const std::string& text);
+
+// Installs a handler and returns the previous one (empty for the default).
+MessageHandler SetMessageHandler(MessageHandler handler);
+
+} // namespace kestrel

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# One entry point for a fresh machine:
+#   tools/build.sh run    install what is missing, build, start Kestrel
+#   tools/build.sh test   install what is missing, build with sanitizers, run every test and the fuzzers
+#   tools/build.sh bench  install what is missing, build optimised, run the benchmarks
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+jobs=$(nproc 2>/dev/null || echo 2)
+mode=${1:-run}
+shift || true
+
+"$root/tools/install-deps.sh"
+
+configure_and_build() { # <dir> <cmake args...>
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$root/$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$root/$dir" -j "$jobs"
+}
+
+case "$mode" in
+run)
+    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    if [ -x "$root/build/app/kestrel" ]; then
+        exec "$root/build/app/kestrel" "$@"
+    fi
+    echo "Kestrel's libraries are built; the program itself is not there yet."
+    ;;
+test)
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_SANITIZE=ON
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 600
+    CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_FUZZ=ON
+    "$root/tools/run-fuzzers.sh" "$root/build-fuzz" "${KESTREL_FUZZ_SECONDS:-60}"
+    ;;
+bench)
+    configure_and_build build-release -DCMAKE_BUILD_TYPE=Release
+    for b in "$root"/build-release/bench/*/bench_*; do
+        [ -x "$b" ] || continue
+        echo "== $(basename "$b")"
+        "$b"
+    done
+    ;;
+*)
+    echo "usage: tools/build.sh run|test|bench" >&2
+    exit 2
+    ;;
+esac
