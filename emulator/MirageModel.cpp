@@ -1,0 +1,439 @@
+#include "emulator/MirageModel.h"
+
+#include "mirage/Nybble.h"
+#include "mirage/ParameterTable.h"
+#include "mirage/SysExRequest.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+
+namespace kestrel {
+namespace {
+
+// Reply type bytes. The program reads none of them but the program dumps'
+// (05 lower, 15 upper); the wave table goes out as the same 06 dump it
+// accepts, so a fetched table can be sent back unchanged.
+constexpr uint8_t kConfigurationReplyType = 0x02;
+constexpr uint8_t kLowerProgramDumpType = 0x05;
+constexpr uint8_t kUpperProgramDumpType = 0x15;
+constexpr uint8_t kWaveTableDumpType = 0x06;
+
+// Message types taken.
+constexpr uint8_t kConfigurationRequest = 0x00;
+constexpr uint8_t kKeyMessage = 0x01;
+constexpr uint8_t kLowerProgramDumpRequest = 0x03;
+constexpr uint8_t kWaveTableRequest = 0x04;
+constexpr uint8_t kUpperProgramDumpRequest = 0x13;
+
+// A caller slower than the wire does not earn a burst larger than this.
+constexpr int64_t kMaxInputLagNs = 50'000'000;
+
+const MirageState& InitialState() {
+    static const MirageState initial = MirageState::Initial();
+    return initial;
+}
+
+std::vector<uint8_t> Header(uint8_t type) { return {0xF0, 0x0F, 0x01, type}; }
+
+void AppendValue(std::vector<uint8_t>& m, uint8_t value) {
+    m.push_back(LowNybble(value));
+    m.push_back(HighNybble(value));
+}
+
+} // namespace
+
+MirageModel::MirageModel(Clock clock)
+    : m_clock(std::move(clock)), m_state(InitialState()), m_parser(kMaxMessageLength) {
+    SetOptions(Options{});
+}
+
+int64_t MirageModel::Now() const {
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void MirageModel::SetSink(Sink sink) { m_sink = std::move(sink); }
+
+void MirageModel::SetOptions(const Options& options) {
+    m_options = options;
+    if (!(m_options.wireFactor > 0))
+        m_options.wireFactor = 0; // negative or NaN: off
+    const double rate = kWireBytesPerSecond * (WireEmulated() ? m_options.wireFactor : 1.0);
+    const int64_t now = Now();
+    m_inWire.SetRate(rate);
+    m_outWire.SetRate(rate);
+    // Whatever is still queued is timed afresh from now at the new rate.
+    m_inWire.Restart(now);
+    m_outWire.Restart(now);
+    Release(now);
+}
+
+void MirageModel::Reset() {
+    m_state = InitialState();
+    m_panel = FrontPanel{};
+    m_notes.clear();
+    m_counters = Counters{};
+    m_parser.Reset();
+    m_out.clear();
+    m_outPos = 0;
+    m_inputWaiting = false;
+}
+
+size_t MirageModel::Write(const uint8_t* bytes, size_t count) {
+    if (bytes == nullptr || count == 0)
+        return 0;
+    const int64_t now = Now();
+    size_t taken = count;
+    if (WireEmulated()) {
+        // An idle wire starts a new stretch now; a caller that was kept
+        // waiting continues the old one, unless it came back very late.
+        const int64_t next = m_inWire.NextStart();
+        if ((!m_inputWaiting && next < now) || now - next > kMaxInputLagNs)
+            m_inWire.Restart(now);
+        taken = 0;
+        while (taken < count && m_inWire.NextStart() <= now) {
+            m_inWire.Advance();
+            ++taken;
+        }
+        m_inputWaiting = taken < count;
+    } else {
+        m_inputWaiting = false;
+    }
+    for (size_t i = 0; i < taken; ++i)
+        m_parser.Feed(bytes[i], *this);
+    Release(now);
+    return taken;
+}
+
+int MirageModel::Poll() {
+    const int64_t now = Now();
+    Release(now);
+    int64_t due = INT64_MAX;
+    if (PendingOutput() > 0)
+        due = WireEmulated() ? m_outWire.NextEnd() : now;
+    if (m_inputWaiting)
+        due = std::min(due, WireEmulated() ? m_inWire.NextStart() : now);
+    if (due == INT64_MAX)
+        return -1;
+    // Never 0: a caller that polls again at once would only spin.
+    const int64_t ms = (due - now + 999'999) / 1'000'000;
+    return static_cast<int>(std::clamp<int64_t>(ms, 1, INT_MAX));
+}
+
+void MirageModel::Release(int64_t now) {
+    if (m_delivering)
+        return; // the delivering loop further up picks up what was added
+    m_delivering = true;
+    for (;;) {
+        const size_t pending = PendingOutput();
+        size_t n = 0;
+        if (!WireEmulated()) {
+            n = pending;
+        } else {
+            while (n < pending && m_outWire.NextEnd() <= now) {
+                m_outWire.Advance();
+                ++n;
+            }
+        }
+        if (n == 0)
+            break;
+        Deliver(n);
+    }
+    m_delivering = false;
+}
+
+void MirageModel::Deliver(size_t count) {
+    // The sink may write to the model again, which can queue more output and
+    // move the buffer: hand it a copy.
+    std::vector<uint8_t> chunk(m_out.begin() + static_cast<std::ptrdiff_t>(m_outPos),
+                               m_out.begin() + static_cast<std::ptrdiff_t>(m_outPos + count));
+    m_outPos += count;
+    if (m_outPos == m_out.size()) {
+        m_out.clear();
+        m_outPos = 0;
+    } else if (m_outPos > 65536 && m_outPos * 2 > m_out.size()) {
+        m_out.erase(m_out.begin(), m_out.begin() + static_cast<std::ptrdiff_t>(m_outPos));
+        m_outPos = 0;
+    }
+    Sink sink = m_sink; // survives the sink replacing itself
+    if (sink)
+        sink(chunk.data(), chunk.size());
+}
+
+// --- replies -----------------------------------------------------------
+
+std::vector<uint8_t> MirageModel::ConfigurationReply() const {
+    std::vector<uint8_t> m = Header(kConfigurationReplyType);
+    m.reserve(4 + 2 * kConfigValueCount + 1);
+    for (uint8_t v : m_state.config)
+        AppendValue(m, v);
+    m.push_back(0xF7);
+    return m;
+}
+
+std::vector<uint8_t> MirageModel::ProgramDumpReply(int half) const {
+    std::vector<uint8_t> m =
+        Header(half == UpperHalf ? kUpperProgramDumpType : kLowerProgramDumpType);
+    m.reserve(4 + 2 * kProgramDumpValueCount + 1);
+    for (uint8_t v : m_state.halves[half == UpperHalf ? UpperHalf : LowerHalf].DumpValues())
+        AppendValue(m, v);
+    m.push_back(0xF7);
+    return m;
+}
+
+uint8_t MirageModel::WaveTableChecksum(const uint8_t* message, size_t length) {
+    if (message == nullptr || length < 7)
+        return 0;
+    unsigned sum = 0;
+    for (size_t i = 4; i <= length - 3; ++i)
+        sum += message[i];
+    return static_cast<uint8_t>(sum % 128);
+}
+
+std::vector<uint8_t> MirageModel::WaveTableReply() const {
+    const MirageHalf& half = m_state.halves[m_panel.half == UpperHalf ? UpperHalf : LowerHalf];
+    const MirageHalf::Span span =
+        half.WavesampleSpan(static_cast<size_t>(m_panel.wavesample) % kWavesamplesPerHalf);
+    std::vector<uint8_t> m = Header(kWaveTableDumpType);
+    m.reserve(2 * span.count + 8);
+    AppendValue(m, static_cast<uint8_t>((span.count >> 8) & 0xFF));
+    for (size_t i = 0; i < span.count; ++i)
+        AppendValue(m, half.memory[span.offset + i]);
+    m.push_back(0); // checksum, filled in below
+    m.push_back(0xF7);
+    m[m.size() - 2] = WaveTableChecksum(m.data(), m.size());
+    return m;
+}
+
+void MirageModel::Answer(std::vector<uint8_t> reply) {
+    if (m_options.answerNothing) {
+        ++m_counters.requestsUnanswered;
+        return;
+    }
+    if (m_options.cutReplyAfter && *m_options.cutReplyAfter + 1 < reply.size()) {
+        reply.resize(*m_options.cutReplyAfter);
+        reply.push_back(0xF7);
+    }
+    if (m_options.neverFinishReply && !reply.empty() && reply.back() == 0xF7)
+        reply.pop_back();
+    if (m_options.strayAfter && !m_options.strayBytes.empty()) {
+        // Inside the message: after its first byte and before its last.
+        const size_t at = std::clamp<size_t>(*m_options.strayAfter, 1,
+                                             reply.size() > 1 ? reply.size() - 1 : 1);
+        reply.insert(reply.begin() + static_cast<std::ptrdiff_t>(std::min(at, reply.size())),
+                     m_options.strayBytes.begin(), m_options.strayBytes.end());
+    }
+    if (PendingOutput() + reply.size() > kMaxPendingOutput) {
+        ++m_counters.requestsUnanswered;
+        return;
+    }
+    ++m_counters.requestsAnswered;
+    if (m_observer)
+        m_observer(Direction::Sent, reply.data(), reply.size());
+    if (WireEmulated() && PendingOutput() == 0) {
+        const int64_t now = Now();
+        if (m_outWire.NextStart() < now)
+            m_outWire.Restart(now); // the wire was idle
+    }
+    if (m_outPos > 0 && PendingOutput() == 0) {
+        m_out.clear();
+        m_outPos = 0;
+    }
+    m_out.insert(m_out.end(), reply.begin(), reply.end());
+}
+
+// --- input -------------------------------------------------------------
+
+void MirageModel::OnSysEx(const uint8_t* bytes, size_t length) {
+    if (m_observer)
+        m_observer(Direction::Received, bytes, length);
+    if (length < 5 || bytes[1] != 0x0F || bytes[2] != 0x01) {
+        ++m_counters.messagesIgnored;
+        return;
+    }
+    switch (bytes[3]) {
+    case kConfigurationRequest:
+        Answer(ConfigurationReply());
+        break;
+    case kLowerProgramDumpRequest:
+        Answer(ProgramDumpReply(LowerHalf));
+        break;
+    case kUpperProgramDumpRequest:
+        Answer(ProgramDumpReply(UpperHalf));
+        break;
+    case kWaveTableRequest:
+        Answer(WaveTableReply());
+        break;
+    case kKeyMessage:
+        TakeKeys(bytes, length);
+        break;
+    case kWaveTableDumpType:
+        if (TakeWaveTableDump(bytes, length))
+            ++m_counters.dumpsTaken;
+        else
+            ++m_counters.dumpsRejected;
+        break;
+    default:
+        ++m_counters.messagesIgnored;
+        break;
+    }
+}
+
+void MirageModel::OnChannelMessage(uint8_t status, uint8_t d1, uint8_t d2) {
+    if (m_observer) {
+        const uint8_t m[3] = {status, d1, d2};
+        m_observer(Direction::Received, m, (status & 0xE0) == 0xC0 ? 2 : 3);
+    }
+    const uint8_t kind = status & 0xF0;
+    if (kind != 0x80 && kind != 0x90)
+        return;
+    m_notes.push_back({kind == 0x90, static_cast<uint8_t>(status & 0x0F), d1, d2});
+    if (m_notes.size() > kMaxNotes)
+        m_notes.pop_front();
+}
+
+void MirageModel::TakeKeys(const uint8_t* bytes, size_t length) {
+    for (size_t i = 4; i + 1 < length; ++i) {
+        if (bytes[i] == MirageKey::EndOfKeys)
+            break;
+        PressKey(bytes[i]);
+    }
+}
+
+bool MirageModel::TakeWaveTableDump(const uint8_t* bytes, size_t length) {
+    if (length < 10 || (length - 8) % 2 != 0)
+        return false; // not a whole number of samples, or none
+    const size_t n = (length - 8) / 2;
+    for (size_t i = 4; i < length - 2; ++i)
+        if (bytes[i] > 0x0F)
+            return false; // not a nybble
+    if (NybbleValue(bytes[4], bytes[5]) != ((n >> 8) & 0xFF))
+        return false; // the page count does not match the length: bytes lost or added
+    if (WaveTableChecksum(bytes, length) != bytes[length - 2])
+        return false;
+    MirageHalf& half = m_state.halves[m_panel.half == UpperHalf ? UpperHalf : LowerHalf];
+    const size_t ws = static_cast<size_t>(m_panel.wavesample) % kWavesamplesPerHalf;
+    const size_t start = half.wavesamples[ws][WsValue::StartPage] * kPageSize;
+    if (start + n > half.memory.size())
+        return false; // does not fit between the start page and the end of memory
+    for (size_t i = 0; i < n; ++i)
+        half.memory[start + i] = NybbleValue(bytes[6 + 2 * i], bytes[7 + 2 * i]);
+    return true;
+}
+
+// --- the front panel ---------------------------------------------------
+
+void MirageModel::PressKey(uint8_t key) {
+    ++m_counters.keysPressed;
+    if (m_options.dropEveryNthKey > 0 &&
+        m_counters.keysPressed % m_options.dropEveryNthKey == 0) {
+        ++m_counters.keysDropped;
+        return;
+    }
+    ApplyKey(key);
+}
+
+void MirageModel::ApplyKey(uint8_t key) {
+    if (key <= 9) {
+        if (m_panel.pendingBank >= 0) {
+            // Bank key then wavesample digit 1..8; any other digit cancels it.
+            if (key >= 1 && key <= 8) {
+                m_panel.half = m_panel.pendingBank;
+                m_panel.wavesample = key - 1;
+            }
+            m_panel.pendingBank = -1;
+            return;
+        }
+        if (m_panel.digitsTyped == 0) {
+            m_panel.firstDigit = key;
+            m_panel.digitsTyped = 1;
+        } else if (m_panel.digitsTyped == 1) {
+            const int number = m_panel.firstDigit * 10 + key;
+            m_panel.parameter = FindParameter(number) != nullptr ? number : 0;
+            m_panel.digitsTyped = -1;
+        }
+        return; // a digit with nothing to complete does nothing
+    }
+    // Any other key ends an unfinished parameter number or bank selection.
+    m_panel.digitsTyped = -1;
+    m_panel.pendingBank = -1;
+    switch (key) {
+    case MirageKey::Param:
+        m_panel.digitsTyped = 0;
+        break;
+    case MirageKey::Up:
+        Step(true);
+        break;
+    case MirageKey::Down:
+        Step(false);
+        break;
+    case MirageKey::UpperBank:
+        m_panel.pendingBank = UpperHalf;
+        break;
+    case MirageKey::LowerBank:
+        m_panel.pendingBank = LowerHalf;
+        break;
+    default: // the value key, and keys this model does not have
+        break;
+    }
+}
+
+uint8_t* MirageModel::ValueOf(const ParameterInfo& info) {
+    const size_t index = static_cast<size_t>(info.valueIndex);
+    if (info.valueIndex < 0)
+        return nullptr;
+    MirageHalf& half = m_state.halves[m_panel.half == UpperHalf ? UpperHalf : LowerHalf];
+    switch (info.scope) {
+    case ParamScope::Configuration:
+        return index < kConfigValueCount ? &m_state.config[index] : nullptr;
+    case ParamScope::Program:
+        return index < kProgramValueCount
+                   ? &half.programs[static_cast<size_t>(m_panel.program) % kProgramsPerHalf][index]
+                   : nullptr;
+    case ParamScope::Wavesample:
+        return index < kWavesampleValueCount
+                   ? &half.wavesamples[static_cast<size_t>(m_panel.wavesample) %
+                                       kWavesamplesPerHalf][index]
+                   : nullptr;
+    }
+    return nullptr;
+}
+
+void MirageModel::Step(bool up) {
+    const ParameterInfo* info = FindParameter(m_panel.parameter);
+    if (info == nullptr)
+        return;
+    uint8_t* value = ValueOf(*info);
+    if (value == nullptr)
+        return;
+    switch (info->kind) {
+    case ParamKind::Number: {
+        // The range is the one the user edits in; Channel travels one less.
+        const int offset =
+            info->scope == ParamScope::Configuration && info->valueIndex == ConfigValue::Channel
+                ? 1
+                : 0;
+        const int lo = info->minimum - offset;
+        const int hi = info->maximum - offset;
+        const int v = *value;
+        if (up && v < hi)
+            *value = static_cast<uint8_t>(v < lo ? lo : v + 1);
+        else if (!up && v > lo)
+            *value = static_cast<uint8_t>(v > hi ? hi : v - 1);
+        break;
+    }
+    case ParamKind::Switch:
+    case ParamKind::TwoWay:
+        *value = up ? 1 : 0;
+        break;
+    case ParamKind::ShownOnly:
+        break;
+    }
+}
+
+} // namespace kestrel
