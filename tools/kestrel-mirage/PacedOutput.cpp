@@ -1,0 +1,82 @@
+#include "PacedOutput.h"
+
+#include <algorithm>
+
+namespace kestrel {
+
+PacedOutput::PacedOutput(Port port, double bytesPerSecond)
+    : m_port(port), m_rate(bytesPerSecond > 0 ? bytesPerSecond : 1) {}
+
+void PacedOutput::Append(const uint8_t* bytes, size_t count) {
+    m_bytes.insert(m_bytes.end(), bytes, bytes + count);
+}
+
+size_t PacedOutput::Limit(bool continuation) const {
+    if (m_port == Port::Jack)
+        return kJackFragment;
+    // RtMidi's ALSA encoder grows its buffer to the largest call so far and
+    // forgets a system-exclusive message in progress when it does; a
+    // continuation must fit the buffer as it is.
+    return continuation ? std::min(kAlsaFragment, m_largestCall) : kAlsaFragment;
+}
+
+int64_t PacedOutput::Wait(int64_t now) const {
+    if (m_bytes.empty())
+        return -1;
+    return std::max<int64_t>(0, m_nextAt - now);
+}
+
+std::vector<uint8_t> PacedOutput::Next(int64_t now) {
+    std::vector<uint8_t> piece;
+    if (m_bytes.empty() || now < m_nextAt)
+        return piece;
+    const uint8_t head = m_bytes.front();
+    if (head >= 0xF8) {
+        piece.push_back(head); // realtime: alone, even inside an exclusive message
+    } else if (head == 0xF0 || (head < 0x80 && m_inSysEx)) {
+        // System exclusive, from its start or going on: up to the limit,
+        // the closing F7 included, never past another status byte.
+        const size_t limit = Limit(head != 0xF0);
+        size_t n = 0;
+        bool closed = false;
+        while (n < m_bytes.size() && n < limit) {
+            const uint8_t b = m_bytes[n];
+            if (n > 0 && (b & 0x80) && b != 0xF7)
+                break;
+            ++n;
+            if (b == 0xF7) {
+                closed = true;
+                break;
+            }
+        }
+        piece.assign(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        m_inSysEx = !closed;
+        if (n < m_bytes.size() && (m_bytes[n] & 0x80) && m_bytes[n] != 0xF7 && m_bytes[n] < 0xF8)
+            m_inSysEx = false; // another message starts: this one ends unfinished
+    } else if (head & 0x80) {
+        // A short message: it goes whole, so wait for its data bytes.
+        size_t need = (head & 0xE0) == 0xC0 ? 2 : 3;
+        if (head >= 0xF0)
+            need = head == 0xF2 ? 3 : (head == 0xF1 || head == 0xF3) ? 2 : 1;
+        size_t n = 1;
+        while (n < m_bytes.size() && n < need && !(m_bytes[n] & 0x80))
+            ++n;
+        if (n < need && n == m_bytes.size())
+            return piece; // not all there yet
+        piece.assign(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        m_inSysEx = false;
+    } else {
+        // Data bytes with no message to belong to: pass them in one piece.
+        size_t n = 0;
+        while (n < m_bytes.size() && n < Limit(true) && !(m_bytes[n] & 0x80))
+            ++n;
+        piece.assign(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(piece.size()));
+    m_largestCall = std::max(m_largestCall, piece.size());
+    const int64_t start = std::max(now, m_nextAt);
+    m_nextAt = start + static_cast<int64_t>(static_cast<double>(piece.size()) * 1e9 / m_rate);
+    return piece;
+}
+
+} // namespace kestrel

@@ -1,0 +1,49 @@
+#pragma once
+// Cuts a MIDI byte stream into the pieces handed to one sendMessage call
+// each, and times them so a software port never sees more than its rate:
+// realtime bytes alone, short messages whole, system-exclusive messages in
+// fragments. No piece ever holds bytes of two messages. Times are
+// nanoseconds on the caller's clock.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace kestrel {
+
+class PacedOutput {
+public:
+    enum class Port { Jack, Alsa };
+
+    // JACK joins paced fragments of up to 1,024 bytes again; on ALSA every
+    // call stays within 256 bytes.
+    static constexpr size_t kJackFragment = 1024;
+    static constexpr size_t kAlsaFragment = 256;
+    // Rates for software ports when the wire is not emulated.
+    static constexpr double kJackRate = 1'000'000;
+    static constexpr double kAlsaRate = 32'000;
+
+    PacedOutput(Port port, double bytesPerSecond);
+
+    void Append(const uint8_t* bytes, size_t count);
+    size_t Pending() const { return m_bytes.size(); }
+
+    // The next piece, if its time has come at `now`; empty otherwise (or
+    // when nothing waits, or the head message is not complete enough yet).
+    std::vector<uint8_t> Next(int64_t now);
+    // Nanoseconds until Next may give something, or -1 when nothing waits.
+    int64_t Wait(int64_t now) const;
+
+private:
+    size_t Limit(bool continuation) const;
+
+    Port m_port;
+    double m_rate;
+    std::deque<uint8_t> m_bytes;
+    int64_t m_nextAt = 0;
+    bool m_inSysEx = false;
+    size_t m_largestCall = 32; // ALSA's encoder starts with a 32-byte buffer
+};
+
+} // namespace kestrel

@@ -1,0 +1,28 @@
+#pragma once
+// The command line of kestrel-mirage.
+
+#include "emulator/MirageModel.h"
+
+#include <string>
+#include <vector>
+
+namespace kestrel {
+
+struct ToolOptions {
+    enum class Api { Any, Jack, Alsa };
+    Api api = Api::Any;
+    std::string name = "kestrel-mirage";
+    MirageModel::Options model;
+    bool verbose = false;
+    bool help = false;
+};
+
+// Fills `options` from argv[1..]. False with a one-line reason in `error`
+// for anything it does not understand.
+bool ParseToolOptions(const std::vector<std::string>& args, ToolOptions& options,
+                      std::string& error);
+
+// The --help text.
+std::string ToolUsage();
+
+} // namespace kestrel
