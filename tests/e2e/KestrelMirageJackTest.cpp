@@ -1,0 +1,212 @@
+// kestrel-mirage on a private JACK server, driven by a plain RtMidi client
+// in this process: the program alone, with nothing of Kestrel's own MIDI
+// code in between. Also its command line and its clean exit.
+
+#include "MirageProcess.h"
+#include "support/JackServer.h"
+
+#include "emulator/MirageModel.h"
+#include "mirage/MirConfigParams.h"
+#include "mirage/MirProgramDump.h"
+#include "mirage/Nybble.h"
+#include "mirage/SysExRequest.h"
+
+#include <gtest/gtest.h>
+#include <rtmidi/RtMidi.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+namespace kestrel::test {
+namespace {
+
+struct Inbox {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<uint8_t> bytes;
+};
+
+void Collect(double, std::vector<unsigned char>* msg, void* user) {
+    auto* in = static_cast<Inbox*>(user);
+    {
+        std::lock_guard<std::mutex> l(in->m);
+        in->bytes.insert(in->bytes.end(), msg->begin(), msg->end());
+    }
+    in->cv.notify_all();
+}
+
+class MirageOverJack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_server.Start()) << m_server.Log();
+        m_name = "mirage-e2e-" + std::to_string(getpid());
+        StartTool(ToolArgs());
+    }
+    virtual std::vector<std::string> ToolArgs() const { return {}; }
+
+    void StartTool(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--jack", "--name", m_name};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(m_tool.Start(KESTREL_MIRAGE_PROGRAM, args)) << m_tool.Output();
+        m_in = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "e2e-client-in", 1024);
+        m_in->ignoreTypes(false, true, true);
+        m_in->setCallback(Collect, &m_inbox);
+        m_out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "e2e-client-out");
+        ASSERT_TRUE(OpenByName(*m_in, m_name + "-out:out"));
+        ASSERT_TRUE(OpenByName(*m_out, m_name + "-in:in"));
+    }
+
+    void TearDown() override {
+        if (m_in)
+            m_in->closePort();
+        if (m_out)
+            m_out->closePort();
+        m_in.reset();
+        m_out.reset();
+        if (m_tool.Running())
+            m_tool.Stop();
+    }
+
+    template <typename Port> static bool OpenByName(Port& port, const std::string& name) {
+        for (unsigned i = 0; i < port.getPortCount(); ++i)
+            if (port.getPortName(i).find(name) != std::string::npos) {
+                port.openPort(i, "e2e");
+                return true;
+            }
+        return false;
+    }
+
+    // Sends as the device layer does to a JACK software port: fragments of
+    // at most 1,024 bytes at no more than 1 MB/s.
+    void Send(const uint8_t* bytes, size_t count) {
+        for (size_t at = 0; at < count; at += 1024) {
+            const size_t n = std::min<size_t>(1024, count - at);
+            m_out->sendMessage(bytes + at, n);
+            std::this_thread::sleep_for(std::chrono::microseconds(n));
+        }
+    }
+    void Send(const SysExRequest& r) { Send(r.GetBytes(), static_cast<size_t>(r.GetLength())); }
+    void Send(const std::vector<uint8_t>& v) { Send(v.data(), v.size()); }
+
+    // One reply: everything up to its F7.
+    std::vector<uint8_t> Receive(int timeoutMs = 10000) {
+        std::unique_lock<std::mutex> l(m_inbox.m);
+        const bool got = m_inbox.cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] {
+            return std::find(m_inbox.bytes.begin(), m_inbox.bytes.end(), 0xF7) !=
+                   m_inbox.bytes.end();
+        });
+        if (!got)
+            return {};
+        auto end = std::find(m_inbox.bytes.begin(), m_inbox.bytes.end(), 0xF7) + 1;
+        std::vector<uint8_t> r(m_inbox.bytes.begin(), end);
+        m_inbox.bytes.erase(m_inbox.bytes.begin(), end);
+        return r;
+    }
+    std::vector<uint8_t> Ask(const SysExRequest& r) {
+        Send(r);
+        return Receive();
+    }
+
+    JackServer m_server;
+    MirageProcess m_tool;
+    std::string m_name;
+    Inbox m_inbox;
+    std::unique_ptr<RtMidiIn> m_in;
+    std::unique_ptr<RtMidiOut> m_out;
+};
+
+TEST_F(MirageOverJack, AnswersEveryRequestAndTakesKeysAndDumps) {
+    MirageModel reference; // the same sampler, in this process
+    EXPECT_EQ(Ask(SysExConfigRequest()), reference.ConfigurationReply());
+    EXPECT_EQ(Ask(SysExProgramDumpRequest(0)), reference.ProgramDumpReply(LowerHalf));
+    EXPECT_EQ(Ask(SysExProgramDumpRequest(1)), reference.ProgramDumpReply(UpperHalf));
+
+    // Master Tune up three steps.
+    Send(SysExKeysRequest(MirageKey::Param, 2, 1, MirageKey::Value));
+    Send(SysExStepsRequest(false, 3));
+    const std::vector<uint8_t> config = Ask(SysExConfigRequest());
+    MirConfigParams c;
+    c.FromSysEx(config.data(), static_cast<uint32_t>(config.size()));
+    EXPECT_EQ(c.GetMasterTune(), reference.State().config[1] + 3);
+
+    // A whole wavesample out and a new one in, byte for byte.
+    Send(SysExSelectWavesampleRequest(true, 6));
+    reference.Panel().half = UpperHalf;
+    reference.Panel().wavesample = 5;
+    const std::vector<uint8_t> fetched = Ask(SysExWaveTableRequest());
+    EXPECT_EQ(fetched, reference.WaveTableReply());
+
+    std::mt19937 rng(5);
+    const size_t n = (fetched.size() - 8) / 2;
+    std::vector<uint8_t> dump = {0xF0, 0x0F, 0x01, 0x06, LowNybble(static_cast<uint8_t>(n >> 8)),
+                                 HighNybble(static_cast<uint8_t>(n >> 8))};
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t s = static_cast<uint8_t>(1 + rng() % 255);
+        dump.push_back(LowNybble(s));
+        dump.push_back(HighNybble(s));
+    }
+    dump.push_back(MirageModel::WaveTableChecksum(dump.data(), dump.size() + 2));
+    dump.push_back(0xF7);
+    Send(dump);
+    EXPECT_EQ(Ask(SysExWaveTableRequest()), dump);
+}
+
+TEST_F(MirageOverJack, ExitsCleanlyOnSigterm) {
+    EXPECT_EQ(Ask(SysExConfigRequest()).size(), 61u);
+    EXPECT_EQ(m_tool.Stop(), 0);
+    EXPECT_NE(m_tool.Output().find("stopped"), std::string::npos) << m_tool.Output();
+}
+
+// Speed and fault options reach the model through the command line.
+class MirageOverJackWithOptions : public MirageOverJack {
+protected:
+    std::vector<std::string> ToolArgs() const override {
+        return {"--wire=10", "--cut-reply", "300", "--drop-key", "2", "--verbose"};
+    }
+};
+
+TEST_F(MirageOverJackWithOptions, PacesCutsAndDropsAsTold) {
+    MirageModel reference;
+    const std::vector<uint8_t> full = reference.ProgramDumpReply(LowerHalf);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<uint8_t> cut = Ask(SysExProgramDumpRequest(0));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(cut.size(), 301u);
+    EXPECT_TRUE(std::equal(cut.begin(), cut.end() - 1, full.begin()));
+    // 306 bytes over a wire ten times as fast as MIDI take about 10 ms.
+    EXPECT_GE(took, std::chrono::milliseconds(8));
+
+    // Every second key press is lost: of the selection's four keys the
+    // digit 2 and the value key, so parameter 21 is never selected.
+    Send(SysExKeysRequest(MirageKey::Param, 2, 1, MirageKey::Value));
+    Send(SysExStepsRequest(false, 4));
+    const std::vector<uint8_t> config = Ask(SysExConfigRequest());
+    ASSERT_EQ(config, reference.ConfigurationReply());
+    EXPECT_NE(m_tool.Output().find("-> F0 0F 01 05"), std::string::npos) << m_tool.Output();
+    EXPECT_NE(m_tool.Output().find("<- F0 0F 01 03 F7 (5 bytes)"), std::string::npos);
+}
+
+TEST(KestrelMirageCommandLine, HelpAndBadOptions) {
+    MirageProcess help;
+    EXPECT_FALSE(help.Start(KESTREL_MIRAGE_PROGRAM, {"--help"}, 5000)); // prints and ends
+    EXPECT_NE(help.Output().find("--never-finish"), std::string::npos);
+    MirageProcess bad;
+    EXPECT_FALSE(bad.Start(KESTREL_MIRAGE_PROGRAM, {"--drop-key", "zero"}, 5000));
+    EXPECT_NE(bad.Output().find("--drop-key"), std::string::npos);
+}
+
+TEST(KestrelMirageCommandLine, RefusesJackWithoutAServerAndStartsNone) {
+    setenv("JACK_DEFAULT_SERVER", ("no-such-server-" + std::to_string(getpid())).c_str(), 1);
+    MirageProcess tool;
+    EXPECT_FALSE(tool.Start(KESTREL_MIRAGE_PROGRAM, {"--jack"}, 5000));
+    EXPECT_NE(tool.Output().find("no JACK server"), std::string::npos) << tool.Output();
+    unsetenv("JACK_DEFAULT_SERVER");
+}
+
+} // namespace
+} // namespace kestrel::test
