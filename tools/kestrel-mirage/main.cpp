@@ -159,6 +159,9 @@ int main(int argc, char** argv) {
     } catch (const RtMidiError& e) {
         std::fprintf(stderr, "kestrel-mirage: cannot open %s ports: %s\n",
                      jack ? "JACK" : "ALSA sequencer", e.getMessage().c_str());
+        if (options.api == ToolOptions::Api::Any)
+            std::fprintf(stderr, "kestrel-mirage: no JACK server runs and the ALSA sequencer "
+                                 "cannot be opened; start one of them first\n");
         if (watch)
             jack_client_close(watch);
         return 1;
