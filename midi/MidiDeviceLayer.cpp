@@ -1,0 +1,724 @@
+#include "MidiDeviceLayer.h"
+
+#include "midi/MidiStream.h"
+#include "midi/SystemPorts.h"
+#include "midi/WindowMessages.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kestrel {
+namespace {
+
+// Results of failed opens and of calls with an unknown handle; all of them
+// 32 or less, as every failed open must be.
+constexpr MidiHandle kError = 1;
+constexpr MidiHandle kBadDevice = 2;
+constexpr MidiHandle kAllocated = 4;
+constexpr int kInvalidHandle = 5;
+
+MidiLibrary* g_library = nullptr;
+
+void CopyDescription(const std::string& name, char* description) {
+    if (description == nullptr)
+        return;
+    const size_t n = std::min(name.size(), MIDI_DESCRIPTION_SIZE - 1);
+    std::memcpy(description, name.data(), n);
+    description[n] = '\0';
+}
+
+} // namespace
+
+MidiLibrary* GetMidiLibrary() {
+    return g_library != nullptr ? g_library : &MidiDeviceLayer::Instance();
+}
+
+MidiLibrary* SetMidiLibrary(MidiLibrary* library) {
+    MidiLibrary* previous = g_library;
+    g_library = library;
+    return previous;
+}
+
+struct MidiDeviceLayer::Impl {
+    // Declared first so that it goes last: queued calls from other threads
+    // are addressed to it and die with it.
+    QObject notifier;
+
+    struct Entry {
+        std::shared_ptr<InProcessDevice> inproc;
+        sys::PortInfo port;
+        std::string Name() const { return inproc ? inproc->Name() : port.name; }
+    };
+
+    struct Slot {
+        std::unique_ptr<QTimer> timer;
+        MidiHandle in = 0;
+        MidiHandle out = 0;
+    };
+
+    struct InDev {
+        MidiHandle handle = 0;
+        QPointer<QObject> window;
+        std::string name;
+        bool started = false;
+        bool noticePending = false;
+        bool lost = false;
+        MidiInputParser parser;
+        std::deque<MidiRecord> records;
+        MidiRecord current;
+        std::shared_ptr<InProcessDevice> inproc;
+        Slot* slot = nullptr;
+        std::shared_ptr<sys::SystemInput> sys;
+        uint64_t watchGeneration = 0;
+        std::vector<uint8_t> scratch;
+    };
+
+    struct OutDev {
+        MidiHandle handle = 0;
+        QPointer<QObject> window;
+        std::string name;
+        bool lost = false;
+        std::shared_ptr<InProcessDevice> inproc;
+        Slot* slot = nullptr;
+        std::unique_ptr<ByteRing> queue;
+        bool refused = false;
+        std::shared_ptr<sys::SystemOutput> sys;
+        uint64_t watchGeneration = 0;
+    };
+
+    std::vector<std::shared_ptr<InProcessDevice>> registered;
+    std::shared_ptr<InProcessDevice> mapper;
+    bool systemEnabled = true;
+    std::shared_ptr<sys::OutputPacing> pacing = std::make_shared<sys::OutputPacing>();
+
+    std::vector<Entry> inList, outList;
+    bool inListed = false, outListed = false;
+
+    std::map<InProcessDevice*, Slot> devSlots;
+    std::unordered_map<MidiHandle, std::unique_ptr<InDev>> ins;
+    std::unordered_map<MidiHandle, std::unique_ptr<OutDev>> outs;
+    MidiHandle nextHandle = MIDI_HANDLE_INVALID_MAX + 1;
+
+    sys::Reaper reaper;
+    std::unique_ptr<sys::AlsaLister> alsa;
+    std::shared_ptr<sys::JackWatch> watch;
+    uint64_t watchGeneration = 0;
+
+    ~Impl() {
+        CloseAll();
+        RetireWatch();
+        reaper.JoinAll();
+    }
+
+    template <class F> void OnUiThread(F f) {
+        QMetaObject::invokeMethod(&notifier, std::move(f), Qt::QueuedConnection);
+    }
+
+    MidiHandle NewHandle() {
+        for (;;) {
+            MidiHandle h = nextHandle++;
+            if (nextHandle == 0)
+                nextHandle = MIDI_HANDLE_INVALID_MAX + 1;
+            if (h > MIDI_HANDLE_INVALID_MAX && !ins.count(h) && !outs.count(h))
+                return h;
+        }
+    }
+
+    InDev* FindIn(MidiHandle h) {
+        auto it = ins.find(h);
+        return it == ins.end() ? nullptr : it->second.get();
+    }
+    OutDev* FindOut(MidiHandle h) {
+        auto it = outs.find(h);
+        return it == outs.end() ? nullptr : it->second.get();
+    }
+
+    // --- lists ---------------------------------------------------------------
+
+    void RetireWatch() {
+        if (!watch)
+            return;
+        // Closing a client of a dead server may take a while: not here.
+        std::shared_ptr<sys::JackWatch> w = std::move(watch);
+        reaper.Run([w]() mutable { w.reset(); });
+    }
+
+    void EnsureWatch() {
+        if (watch && watch->Down())
+            RetireWatch();
+        if (watch)
+            return;
+        const uint64_t generation = ++watchGeneration;
+        watch = sys::JackWatch::Connect(
+            [this, generation]() { OnUiThread([this, generation]() { OnJackShutdown(generation); }); },
+            [this, generation]() { OnUiThread([this, generation]() { OnJackGraph(generation); }); });
+    }
+
+    void Refresh(bool outputs) {
+        std::vector<Entry>& list = outputs ? outList : inList;
+        list.clear();
+        for (const auto& device : registered)
+            list.push_back(Entry{device, {}});
+        if (systemEnabled) {
+            if (!alsa)
+                alsa = std::make_unique<sys::AlsaLister>();
+            // Input devices are the ports that send, output devices those that take.
+            for (const sys::PortInfo& p : alsa->Ports(!outputs))
+                list.push_back(Entry{nullptr, p});
+            EnsureWatch();
+            if (watch) {
+                for (const sys::PortInfo& p : watch->Ports(!outputs))
+                    list.push_back(Entry{nullptr, p});
+            }
+        }
+        (outputs ? outListed : inListed) = true;
+        reaper.JoinFinished();
+    }
+
+    const std::vector<Entry>& List(bool outputs) {
+        if (!(outputs ? outListed : inListed))
+            Refresh(outputs);
+        return outputs ? outList : inList;
+    }
+
+    // --- in-process devices ----------------------------------------------------
+
+    Slot& SlotFor(const std::shared_ptr<InProcessDevice>& device) {
+        Slot& s = devSlots[device.get()];
+        if (!s.timer) {
+            s.timer = std::make_unique<QTimer>();
+            s.timer->setSingleShot(true);
+            s.timer->setTimerType(Qt::PreciseTimer);
+            InProcessDevice* raw = device.get();
+            QObject::connect(s.timer.get(), &QTimer::timeout, &notifier,
+                             [this, raw]() { OnSlotTimer(raw); });
+        }
+        return s;
+    }
+
+    void DropSlotIfUnused(InProcessDevice* device) {
+        auto it = devSlots.find(device);
+        if (it != devSlots.end() && it->second.in == 0 && it->second.out == 0)
+            devSlots.erase(it);
+    }
+
+    void Schedule(Slot& s, int ms) {
+        if (ms < 0) {
+            OutDev* o = s.out ? FindOut(s.out) : nullptr;
+            if (o == nullptr || o->queue->Empty())
+                return;
+            ms = 1; // bytes wait: offer them again soon
+        }
+        if (!s.timer->isActive() || s.timer->remainingTime() > ms)
+            s.timer->start(ms);
+    }
+
+    void Flush(OutDev& o) {
+        ByteRing& q = *o.queue;
+        while (!q.Empty()) {
+            size_t n = 0;
+            const uint8_t* p = q.Front(&n);
+            const size_t took = std::min(o.inproc->Write(p, n), n);
+            q.Pop(took);
+            if (took < n)
+                break;
+        }
+        if (o.refused && q.Size() < q.Capacity() / 2) {
+            o.refused = false;
+            PostMessage(o.window, MIDI_OUTPUT_READY, o.handle, 0);
+        }
+    }
+
+    void OnSlotTimer(InProcessDevice* device) {
+        auto it = devSlots.find(device);
+        if (it == devSlots.end())
+            return;
+        Slot& s = it->second;
+        device->Poll();
+        if (OutDev* o = s.out ? FindOut(s.out) : nullptr)
+            Flush(*o);
+        Schedule(s, device->Poll());
+    }
+
+    void InProcessInput(MidiHandle h, const uint8_t* bytes, size_t count) {
+        InDev* d = FindIn(h);
+        if (d == nullptr || !d->started || bytes == nullptr)
+            return;
+        Deliver(*d, bytes, count);
+    }
+
+    void Deliver(InDev& d, const uint8_t* bytes, size_t count) {
+        d.parser.Feed(bytes, count, d.records);
+        if (!d.window) {
+            d.records.clear(); // nobody to tell
+            return;
+        }
+        if (!d.records.empty() && !d.noticePending) {
+            d.noticePending = true;
+            PostMessage(d.window, MM_MIM_DATA, d.handle, 0);
+        }
+    }
+
+    // --- system ports ----------------------------------------------------------
+
+    void OnSystemInput(MidiHandle h) {
+        InDev* d = FindIn(h);
+        if (d == nullptr || !d->sys)
+            return;
+        d->sys->Take(d->scratch);
+        if (!d->started || d->lost)
+            return;
+        Deliver(*d, d->scratch.data(), d->scratch.size());
+    }
+
+    void OnSystemReady(MidiHandle h) {
+        if (OutDev* o = FindOut(h))
+            PostMessage(o->window, MIDI_OUTPUT_READY, h, 0);
+    }
+
+    static void Report(const char* direction, const std::string& name, const std::string& reason) {
+        std::fprintf(stderr, "Kestrel: MIDI %s device \"%s\" lost (%s); it is no longer used.\n",
+                     direction, name.c_str(), reason.c_str());
+        std::fflush(stderr);
+    }
+
+    void LoseOut(MidiHandle h, const std::string& reason) {
+        OutDev* o = FindOut(h);
+        if (o == nullptr || o->lost || !o->sys)
+            return;
+        o->lost = true;
+        Report("output", o->name, reason);
+        o->sys->MarkLost();
+    }
+
+    void LoseIn(MidiHandle h, const std::string& reason) {
+        InDev* d = FindIn(h);
+        if (d == nullptr || d->lost || !d->sys)
+            return;
+        d->lost = true;
+        Report("input", d->name, reason);
+        d->sys->MarkLost();
+    }
+
+    template <class F> void ForJack(uint64_t generation, F f) {
+        std::vector<std::pair<MidiHandle, bool>> hit;
+        for (auto& [h, d] : ins)
+            if (d->sys && d->sys->Port().api == sys::Api::Jack && d->watchGeneration == generation)
+                hit.emplace_back(h, false);
+        for (auto& [h, o] : outs)
+            if (o->sys && o->sys->Port().api == sys::Api::Jack && o->watchGeneration == generation)
+                hit.emplace_back(h, true);
+        for (auto& [h, isOut] : hit)
+            f(h, isOut);
+    }
+
+    void OnJackShutdown(uint64_t generation) {
+        ForJack(generation, [this](MidiHandle h, bool isOut) {
+            if (isOut)
+                LoseOut(h, "the JACK server has shut down");
+            else
+                LoseIn(h, "the JACK server has shut down");
+        });
+        if (generation == watchGeneration)
+            RetireWatch();
+    }
+
+    void OnJackGraph(uint64_t generation) {
+        if (!watch || generation != watchGeneration)
+            return;
+        ForJack(generation, [this](MidiHandle h, bool isOut) {
+            const std::string& peer =
+                isOut ? FindOut(h)->sys->Port().name : FindIn(h)->sys->Port().name;
+            if (watch->PortExists(peer))
+                return;
+            if (isOut)
+                LoseOut(h, "its port is gone");
+            else
+                LoseIn(h, "its port is gone");
+        });
+    }
+
+    // --- open and close --------------------------------------------------------
+
+    MidiHandle OpenIn(QObject* window, uint32_t device) {
+        const std::vector<Entry>& list = List(false);
+        if (device >= list.size())
+            return kBadDevice;
+        const Entry entry = list[device];
+        auto d = std::make_unique<InDev>();
+        d->window = window;
+        d->name = entry.Name();
+        if (entry.inproc) {
+            if (std::find(registered.begin(), registered.end(), entry.inproc) == registered.end())
+                return kBadDevice;
+            Slot& s = SlotFor(entry.inproc);
+            if (s.in != 0)
+                return kAllocated;
+            const MidiHandle h = NewHandle();
+            d->handle = h;
+            d->inproc = entry.inproc;
+            d->slot = &s;
+            s.in = h;
+            ins.emplace(h, std::move(d));
+            entry.inproc->SetSink(
+                [this, h](const uint8_t* bytes, size_t count) { InProcessInput(h, bytes, count); });
+            Schedule(s, entry.inproc->Poll());
+            return h;
+        }
+        if (entry.port.api == sys::Api::Jack) {
+            EnsureWatch();
+            if (!watch)
+                return kError; // no server: RtMidi is not even asked
+            d->watchGeneration = watchGeneration;
+        }
+        const MidiHandle h = NewHandle();
+        std::string error;
+        d->sys = sys::SystemInput::Open(
+            entry.port, [this, h]() { OnUiThread([this, h]() { OnSystemInput(h); }); }, &error);
+        if (!d->sys) {
+            std::fprintf(stderr, "Kestrel: cannot open MIDI input \"%s\": %s\n", d->name.c_str(),
+                         error.c_str());
+            return kError;
+        }
+        d->handle = h;
+        ins.emplace(h, std::move(d));
+        return h;
+    }
+
+    MidiHandle OpenOut(QObject* window, uint32_t device) {
+        Entry entry;
+        if (device == MIDI_MAPPER) {
+            if (!mapper)
+                return kBadDevice;
+            entry.inproc = mapper;
+        } else {
+            const std::vector<Entry>& list = List(true);
+            if (device >= list.size())
+                return kBadDevice;
+            entry = list[device];
+            if (entry.inproc && std::find(registered.begin(), registered.end(), entry.inproc) ==
+                                    registered.end())
+                return kBadDevice;
+        }
+        auto o = std::make_unique<OutDev>();
+        o->window = window;
+        o->name = entry.Name();
+        if (entry.inproc) {
+            Slot& s = SlotFor(entry.inproc);
+            if (s.out != 0)
+                return kAllocated;
+            const MidiHandle h = NewHandle();
+            o->handle = h;
+            o->inproc = entry.inproc;
+            o->slot = &s;
+            o->queue = std::make_unique<ByteRing>(kOutputQueueBytes);
+            s.out = h;
+            outs.emplace(h, std::move(o));
+            Schedule(s, entry.inproc->Poll());
+            return h;
+        }
+        std::shared_ptr<sys::JackWatch> w;
+        if (entry.port.api == sys::Api::Jack) {
+            EnsureWatch();
+            if (!watch)
+                return kError;
+            w = watch;
+            o->watchGeneration = watchGeneration;
+        }
+        const MidiHandle h = NewHandle();
+        std::string error;
+        o->sys = sys::SystemOutput::Open(
+            entry.port, w, pacing, [this, h]() { OnUiThread([this, h]() { OnSystemReady(h); }); },
+            [this, h](const std::string& reason) {
+                OnUiThread([this, h, reason]() { LoseOut(h, reason); });
+            },
+            &error);
+        if (!o->sys) {
+            std::fprintf(stderr, "Kestrel: cannot open MIDI output \"%s\": %s\n", o->name.c_str(),
+                         error.c_str());
+            return kError;
+        }
+        o->handle = h;
+        outs.emplace(h, std::move(o));
+        return h;
+    }
+
+    int CloseIn(MidiHandle h) {
+        auto it = ins.find(h);
+        if (it == ins.end())
+            return kInvalidHandle;
+        std::unique_ptr<InDev> d = std::move(it->second);
+        ins.erase(it);
+        if (d->inproc) {
+            d->inproc->SetSink({});
+            d->slot->in = 0;
+            DropSlotIfUnused(d->inproc.get());
+        }
+        if (d->sys)
+            d->sys->Close(reaper);
+        reaper.JoinFinished();
+        return 0;
+    }
+
+    int CloseOut(MidiHandle h) {
+        auto it = outs.find(h);
+        if (it == outs.end())
+            return kInvalidHandle;
+        std::unique_ptr<OutDev> o = std::move(it->second);
+        outs.erase(it);
+        if (o->inproc) {
+            o->slot->out = 0;
+            DropSlotIfUnused(o->inproc.get());
+        }
+        if (o->sys)
+            o->sys->Close(reaper);
+        reaper.JoinFinished();
+        return 0;
+    }
+
+    void CloseAll() {
+        std::vector<MidiHandle> in, out;
+        for (auto& e : ins)
+            in.push_back(e.first);
+        for (auto& e : outs)
+            out.push_back(e.first);
+        for (MidiHandle h : in)
+            CloseIn(h);
+        for (MidiHandle h : out)
+            CloseOut(h);
+    }
+};
+
+MidiDeviceLayer& MidiDeviceLayer::Instance() {
+    static MidiDeviceLayer layer;
+    return layer;
+}
+
+MidiDeviceLayer::MidiDeviceLayer() : d(std::make_unique<Impl>()) {}
+
+MidiDeviceLayer::~MidiDeviceLayer() = default;
+
+uint32_t MidiDeviceLayer::GetNumInDevices() {
+    d->Refresh(false);
+    return static_cast<uint32_t>(d->inList.size());
+}
+
+uint32_t MidiDeviceLayer::GetNumOutDevices() {
+    d->Refresh(true);
+    return static_cast<uint32_t>(d->outList.size());
+}
+
+int MidiDeviceLayer::GetMidiInDescription(uint32_t device, char* description) {
+    const auto& list = d->List(false);
+    if (device >= list.size()) {
+        CopyDescription("", description);
+        return 0;
+    }
+    CopyDescription(list[device].Name(), description);
+    return 1;
+}
+
+int MidiDeviceLayer::GetMidiOutDescription(uint32_t device, char* description) {
+    if (device == MIDI_MAPPER) {
+        // There is no mapper on this platform; tests may install one.
+        CopyDescription(d->mapper ? d->mapper->Name() : std::string(), description);
+        return d->mapper ? 1 : 0;
+    }
+    const auto& list = d->List(true);
+    if (device >= list.size()) {
+        CopyDescription("", description);
+        return 0;
+    }
+    CopyDescription(list[device].Name(), description);
+    return 1;
+}
+
+MidiHandle MidiDeviceLayer::OpenMidiIn(QObject* window, uint32_t device, uint32_t, uint32_t) {
+    return d->OpenIn(window, device);
+}
+
+MidiHandle MidiDeviceLayer::OpenMidiOut(QObject* window, uint32_t device, uint32_t, uint32_t) {
+    return d->OpenOut(window, device);
+}
+
+int MidiDeviceLayer::CloseMidiIn(MidiHandle handle) { return d->CloseIn(handle); }
+
+int MidiDeviceLayer::CloseMidiOut(MidiHandle handle) { return d->CloseOut(handle); }
+
+int MidiDeviceLayer::StartMidiIn(MidiHandle handle) {
+    Impl::InDev* in = d->FindIn(handle);
+    if (in == nullptr)
+        return kInvalidHandle;
+    in->started = true;
+    if (in->sys)
+        in->sys->SetStarted(true);
+    return 0;
+}
+
+int MidiDeviceLayer::StopMidiIn(MidiHandle handle) {
+    Impl::InDev* in = d->FindIn(handle);
+    if (in == nullptr)
+        return kInvalidHandle;
+    in->started = false;
+    if (in->sys)
+        in->sys->SetStarted(false);
+    return 0;
+}
+
+int MidiDeviceLayer::ResetMidiOut(MidiHandle handle) {
+    Impl::OutDev* o = d->FindOut(handle);
+    if (o == nullptr)
+        return kInvalidHandle;
+    if (o->sys) {
+        o->sys->Reset();
+        return 0;
+    }
+    o->queue->Clear();
+    if (o->refused) {
+        o->refused = false;
+        PostMessage(o->window, MIDI_OUTPUT_READY, handle, 0);
+    }
+    return 0;
+}
+
+uint32_t MidiDeviceLayer::PutMidiOut(MidiHandle handle, const MidiRecord* record) {
+    Impl::OutDev* o = d->FindOut(handle);
+    if (o == nullptr || record == nullptr)
+        return 0; // nothing to put it on: dropped, as on a closed port
+    uint8_t bytes[3];
+    const size_t n = RecordToBytes(*record, bytes);
+    if (n == 0)
+        return 0;
+    if (o->sys)
+        return o->sys->Put(bytes, n) ? 0 : kNotReady;
+
+    ByteRing& q = *o->queue;
+    if (q.Empty()) {
+        const size_t took = std::min(o->inproc->Write(bytes, n), n);
+        if (took < n)
+            q.Push(bytes + took, n - took);
+    } else if (!q.Push(bytes, n)) {
+        o->refused = true;
+        return kNotReady;
+    }
+    d->Schedule(*o->slot, o->inproc->Poll());
+    return 0;
+}
+
+const MidiRecord* MidiDeviceLayer::GetMidiIn(MidiHandle handle) {
+    Impl::InDev* in = d->FindIn(handle);
+    if (in == nullptr)
+        return nullptr;
+    if (in->records.empty()) {
+        in->noticePending = false;
+        return nullptr;
+    }
+    in->current = in->records.front();
+    in->records.pop_front();
+    return &in->current;
+}
+
+int MidiDeviceLayer::SetMidiInFilters(MidiHandle, uint32_t) {
+    // Filtering is the receiver's own business; the layer delivers everything
+    // but clock and active sensing from system ports.
+    return 0;
+}
+
+void MidiDeviceLayer::RegisterInProcessDevice(std::shared_ptr<InProcessDevice> device) {
+    if (!device)
+        return;
+    if (std::find(d->registered.begin(), d->registered.end(), device) == d->registered.end())
+        d->registered.push_back(std::move(device));
+    d->inListed = d->outListed = false;
+}
+
+void MidiDeviceLayer::UnregisterInProcessDevice(const InProcessDevice* device) {
+    std::vector<MidiHandle> in, out;
+    for (auto& e : d->ins)
+        if (e.second->inproc.get() == device)
+            in.push_back(e.first);
+    for (auto& e : d->outs)
+        if (e.second->inproc.get() == device)
+            out.push_back(e.first);
+    for (MidiHandle h : in)
+        d->CloseIn(h);
+    for (MidiHandle h : out)
+        d->CloseOut(h);
+    d->registered.erase(std::remove_if(d->registered.begin(), d->registered.end(),
+                                       [device](const auto& p) { return p.get() == device; }),
+                        d->registered.end());
+    if (d->mapper.get() == device)
+        d->mapper.reset();
+    d->inList.clear();
+    d->outList.clear();
+    d->inListed = d->outListed = false;
+}
+
+void MidiDeviceLayer::SetMapper(std::shared_ptr<InProcessDevice> mapper) {
+    if (d->mapper && d->mapper != mapper) {
+        std::vector<MidiHandle> out;
+        for (auto& e : d->outs)
+            if (e.second->inproc == d->mapper)
+                out.push_back(e.first);
+        for (MidiHandle h : out)
+            d->CloseOut(h);
+    }
+    d->mapper = std::move(mapper);
+}
+
+void MidiDeviceLayer::SetSystemPortsEnabled(bool enabled) {
+    d->systemEnabled = enabled;
+    d->inListed = d->outListed = false;
+}
+
+bool MidiDeviceLayer::GetSystemPortsEnabled() const { return d->systemEnabled; }
+
+void MidiDeviceLayer::SetOutputSettings(const OutputSettings& settings) {
+    d->pacing->maxBytesPerSecond.store(settings.maxBytesPerSecond);
+    d->pacing->pauseAfterMessageMs.store(settings.pauseAfterMessageMs);
+}
+
+OutputSettings MidiDeviceLayer::GetOutputSettings() const {
+    OutputSettings s;
+    s.maxBytesPerSecond = d->pacing->maxBytesPerSecond.load();
+    s.pauseAfterMessageMs = d->pacing->pauseAfterMessageMs.load();
+    return s;
+}
+
+bool MidiDeviceLayer::IsOpen(MidiHandle handle) const {
+    return d->ins.count(handle) != 0 || d->outs.count(handle) != 0;
+}
+
+bool MidiDeviceLayer::IsLost(MidiHandle handle) const {
+    if (Impl::InDev* in = d->FindIn(handle))
+        return in->lost;
+    if (Impl::OutDev* o = d->FindOut(handle))
+        return o->lost || (o->sys && o->sys->Lost());
+    return false;
+}
+
+uint32_t MidiDeviceLayer::GetPortRate(MidiHandle handle) const {
+    Impl::OutDev* o = d->FindOut(handle);
+    return (o != nullptr && o->sys) ? o->sys->PortRate() : 0;
+}
+
+size_t MidiDeviceLayer::GetQueuedBytes(MidiHandle handle) const {
+    Impl::OutDev* o = d->FindOut(handle);
+    if (o == nullptr)
+        return 0;
+    return o->sys ? o->sys->Queued() : o->queue->Size();
+}
+
+void MidiDeviceLayer::CloseAll() { d->CloseAll(); }
+
+} // namespace kestrel

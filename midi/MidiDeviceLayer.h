@@ -1,0 +1,104 @@
+#pragma once
+// The MIDI device layer: the library the ports call. Device lists hold the
+// in-process devices first (in registration order, the virtual Mirage among
+// them) and then the system's ports: ALSA sequencer ports and, when a JACK
+// server runs, JACK MIDI ports. A JACK server is never started. Our own
+// ports are not listed.
+//
+// Output: each open device has a queue of 4 KiB; a record that does not fit
+// is refused, and once the queue has drained below half after a refusal, one
+// MIDI_OUTPUT_READY is posted to the window given at open. A system port is
+// written by a thread of its own, in whole short messages and system-
+// exclusive fragments (256 bytes on ALSA, 1,024 on JACK), paced by a token
+// bucket: 3,125 bytes/s for hardware ports, 1 MB/s for JACK software ports,
+// 32 KB/s for ALSA software ports, or a slower rate the user sets.
+// In-process devices are driven on the user-interface thread.
+//
+// Input: bytes become records on the user-interface thread (see
+// MidiStream.h); one MM_MIM_DATA at a time is posted to the window given at
+// open, and records wait for GetMidiIn.
+//
+// A device that is lost (its JACK port gone, the JACK server shut down) is
+// reported on the standard error stream; nothing more is sent to it, its
+// queue is dropped, and records put to it are taken and dropped.
+
+#include "midi/InProcessDevice.h"
+#include "midi/MidiLibrary.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kestrel {
+
+// What the "MIDI Settings..." dialog sets. Settings take effect from the next
+// message a system port's writer starts.
+struct OutputSettings {
+    uint32_t maxBytesPerSecond = 0;   // 0: each port's own rate; otherwise at most this
+    uint32_t pauseAfterMessageMs = 0; // a pause after each message
+};
+
+class MidiDeviceLayer : public MidiLibrary {
+public:
+    static MidiDeviceLayer& Instance();
+
+    MidiDeviceLayer();
+    ~MidiDeviceLayer() override;
+    MidiDeviceLayer(const MidiDeviceLayer&) = delete;
+    MidiDeviceLayer& operator=(const MidiDeviceLayer&) = delete;
+
+    // The lists are read again by the device counts; descriptions and opens
+    // use the list of the last count, and a system port is looked up again
+    // by its name just before it is opened.
+    uint32_t GetNumInDevices() override;
+    uint32_t GetNumOutDevices() override;
+    int GetMidiInDescription(uint32_t device, char* description) override;
+    int GetMidiOutDescription(uint32_t device, char* description) override;
+    MidiHandle OpenMidiIn(QObject* window, uint32_t device, uint32_t reserved,
+                          uint32_t flags) override;
+    MidiHandle OpenMidiOut(QObject* window, uint32_t device, uint32_t reserved,
+                           uint32_t flags) override;
+    int CloseMidiIn(MidiHandle handle) override;
+    int CloseMidiOut(MidiHandle handle) override;
+    int StartMidiIn(MidiHandle handle) override;
+    int StopMidiIn(MidiHandle handle) override;
+    int ResetMidiOut(MidiHandle handle) override;
+    uint32_t PutMidiOut(MidiHandle handle, const MidiRecord* record) override;
+    const MidiRecord* GetMidiIn(MidiHandle handle) override;
+    int SetMidiInFilters(MidiHandle handle, uint32_t mask) override;
+
+    // In-process devices, listed first in both lists, in registration order.
+    void RegisterInProcessDevice(std::shared_ptr<InProcessDevice> device);
+    // Closes what is open on it and takes it out of the lists.
+    void UnregisterInProcessDevice(const InProcessDevice* device);
+    // Output device 0xFFFF, for tests only; null removes it. Without one the
+    // description of 0xFFFF reports no mapper.
+    void SetMapper(std::shared_ptr<InProcessDevice> mapper);
+    // Off: the lists hold only in-process devices (tests that need fixed lists).
+    void SetSystemPortsEnabled(bool enabled);
+    bool GetSystemPortsEnabled() const;
+
+    void SetOutputSettings(const OutputSettings& settings);
+    OutputSettings GetOutputSettings() const;
+
+    // About open handles, for diagnostics and tests.
+    bool IsOpen(MidiHandle handle) const;
+    bool IsLost(MidiHandle handle) const;
+    // Bytes per second a system output is paced at before user settings (0
+    // for in-process devices and unknown handles).
+    uint32_t GetPortRate(MidiHandle handle) const;
+    size_t GetQueuedBytes(MidiHandle handle) const;
+
+    // Closes every open handle.
+    void CloseAll();
+
+    static constexpr size_t kOutputQueueBytes = 4096;
+    // The low 16 bits PutMidiOut returns for a refused record.
+    static constexpr uint32_t kNotReady = 67;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace kestrel

@@ -1,0 +1,82 @@
+#pragma once
+// The MIDI device library as the ports see it: device lists, open and close,
+// record-by-record output and input, and two notices posted to the window
+// given at open (MM_MIM_DATA when input records wait, MIDI_OUTPUT_READY when
+// output takes records again after a refusal). The ports call nothing else.
+//
+// All calls come from the user-interface thread. The process-wide library is
+// the device layer (MidiDeviceLayer.h); tests may install another one, such
+// as a mock, with SetMidiLibrary.
+
+#include <QObject>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrel {
+
+// One record, 8 bytes. System-exclusive data travels one byte per record:
+// status 0xF0, data1 = the message byte, from the opening 0xF0 to the closing
+// 0xF7. Any other message is one record with its status and data bytes.
+struct MidiRecord {
+    uint32_t time = 0;     // not used by the program
+    uint8_t status = 0;
+    uint8_t data1 = 0;
+    uint8_t data2 = 0;
+    uint8_t unused = 0;
+};
+static_assert(sizeof(MidiRecord) == 8, "MidiRecord is 8 bytes");
+static_assert(offsetof(MidiRecord, status) == 4 && offsetof(MidiRecord, data1) == 5 &&
+                  offsetof(MidiRecord, data2) == 6,
+              "status at 4, data at 5 and 6");
+
+using MidiHandle = uint32_t;
+
+// A handle of 32 or less means the open failed.
+constexpr MidiHandle MIDI_HANDLE_INVALID_MAX = 32;
+// The output device number of the MIDI mapper.
+constexpr uint32_t MIDI_MAPPER = 0xFFFF;
+// Every caller passes these flags to the open calls and this mask to the filter.
+constexpr uint32_t MIDI_OPEN_FLAGS = 0x00033320;
+constexpr uint32_t MIDI_IN_FILTER_MASK = 0x003FFF00;
+// Size of a description buffer, NUL included.
+constexpr size_t MIDI_DESCRIPTION_SIZE = 32;
+
+class MidiLibrary {
+public:
+    virtual ~MidiLibrary() = default;
+
+    virtual uint32_t GetNumInDevices() = 0;
+    virtual uint32_t GetNumOutDevices() = 0;
+    // Fill a buffer of MIDI_DESCRIPTION_SIZE bytes with a NUL-terminated text.
+    // Result 1 when the device exists (for output 0xFFFF: the mapper exists),
+    // 0 otherwise (the buffer then holds an empty text).
+    virtual int GetMidiInDescription(uint32_t device, char* description) = 0;
+    virtual int GetMidiOutDescription(uint32_t device, char* description) = 0;
+
+    // Returns a handle above 32, or 32 or less when the open failed.
+    virtual MidiHandle OpenMidiIn(QObject* window, uint32_t device, uint32_t reserved,
+                                  uint32_t flags) = 0;
+    virtual MidiHandle OpenMidiOut(QObject* window, uint32_t device, uint32_t reserved,
+                                   uint32_t flags) = 0;
+    virtual int CloseMidiIn(MidiHandle handle) = 0;
+    virtual int CloseMidiOut(MidiHandle handle) = 0;
+    virtual int StartMidiIn(MidiHandle handle) = 0;
+    virtual int StopMidiIn(MidiHandle handle) = 0;
+    virtual int ResetMidiOut(MidiHandle handle) = 0;
+    // Low 16 bits 0: taken. Otherwise not taken now; the caller offers the
+    // same record again after the next output-ready notice.
+    virtual uint32_t PutMidiOut(MidiHandle handle, const MidiRecord* record) = 0;
+    // The oldest waiting record, or null. Valid until the next call.
+    virtual const MidiRecord* GetMidiIn(MidiHandle handle) = 0;
+    virtual int SetMidiInFilters(MidiHandle handle, uint32_t mask) = 0;
+};
+
+// The library every port uses: the device layer unless a test installed
+// another one.
+MidiLibrary* GetMidiLibrary();
+// Installs a library (null: back to the device layer) and returns the
+// previous one (null when it was the device layer).
+MidiLibrary* SetMidiLibrary(MidiLibrary* library);
+
+} // namespace kestrel

@@ -1,0 +1,207 @@
+#include "MidiStream.h"
+
+#include <cstring>
+
+namespace kestrel {
+
+int MidiDataLength(uint8_t status) {
+    if (status < 0x80)
+        return 0;
+    if (status < 0xC0)
+        return 2;
+    if (status < 0xE0)
+        return 1;
+    if (status < 0xF0)
+        return 2;
+    switch (status) {
+    case 0xF1:
+    case 0xF3:
+        return 1;
+    case 0xF2:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+size_t RecordToBytes(const MidiRecord& record, uint8_t out[3]) {
+    const uint8_t status = record.status;
+    if (status == 0xF0) {
+        out[0] = record.data1;
+        return 1;
+    }
+    if (status < 0x80)
+        return 0;
+    out[0] = status;
+    const int n = MidiDataLength(status);
+    if (n >= 1)
+        out[1] = record.data1 & 0x7F;
+    if (n >= 2)
+        out[2] = record.data2 & 0x7F;
+    return 1 + static_cast<size_t>(n);
+}
+
+void MidiInputParser::Feed(const uint8_t* bytes, size_t count, std::deque<MidiRecord>& out) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        MidiRecord r;
+        if (b >= 0xF8) {
+            // Realtime: its own record, nothing else changes.
+            r.status = b;
+            out.push_back(r);
+            continue;
+        }
+        if (b == 0xF0) {
+            m_inSysEx = true;
+            m_status = 0;
+            m_needed = 0;
+            r.status = 0xF0;
+            r.data1 = 0xF0;
+            out.push_back(r);
+            continue;
+        }
+        if (b == 0xF7) {
+            r.status = 0xF0;
+            r.data1 = 0xF7;
+            if (!m_inSysEx)
+                r.status = 0xF7; // an end without a start: not part of any message
+            m_inSysEx = false;
+            m_status = 0;
+            m_needed = 0;
+            out.push_back(r);
+            continue;
+        }
+        if (b & 0x80) {
+            // Any other status byte ends an unfinished system-exclusive message.
+            m_inSysEx = false;
+            m_status = b;
+            m_needed = MidiDataLength(b);
+            m_have = 0;
+            if (m_needed == 0) {
+                r.status = b;
+                out.push_back(r);
+                m_status = 0;
+            }
+            continue;
+        }
+        // A data byte.
+        if (m_inSysEx) {
+            r.status = 0xF0;
+            r.data1 = b;
+            out.push_back(r);
+            continue;
+        }
+        if (m_status == 0)
+            continue; // stray data byte, no status to belong to
+        if (m_needed == 0) {
+            // Running status: the same channel message again.
+            m_needed = MidiDataLength(m_status);
+            m_have = 0;
+        }
+        m_data[m_have++] = b;
+        if (m_have == m_needed) {
+            r.status = m_status;
+            r.data1 = m_data[0];
+            r.data2 = m_needed == 2 ? m_data[1] : 0;
+            out.push_back(r);
+            m_needed = 0;
+            m_have = 0;
+            if (m_status >= 0xF0)
+                m_status = 0; // system common messages have no running status
+        }
+    }
+}
+
+bool ByteRing::Push(const uint8_t* bytes, size_t count) {
+    if (count > Free())
+        return false;
+    size_t tail = (m_head + m_size) % m_capacity;
+    for (size_t i = 0; i < count;) {
+        const size_t run = std::min(count - i, m_capacity - tail);
+        std::memcpy(m_buffer + tail, bytes + i, run);
+        i += run;
+        tail = (tail + run) % m_capacity;
+    }
+    m_size += count;
+    return true;
+}
+
+const uint8_t* ByteRing::Front(size_t* count) const {
+    *count = std::min(m_size, m_capacity - m_head);
+    return m_buffer + m_head;
+}
+
+void ByteRing::Pop(size_t count) {
+    if (count > m_size)
+        count = m_size;
+    m_head = (m_head + count) % m_capacity;
+    m_size -= count;
+    if (m_size == 0)
+        m_head = 0;
+}
+
+MidiOutputSplitter::Unit MidiOutputSplitter::Next(const ByteRing& queue, size_t maxFragment) const {
+    Unit u;
+    const size_t avail = queue.Size();
+    if (avail == 0)
+        return u;
+    if (maxFragment == 0)
+        maxFragment = 1;
+    const uint8_t b = queue.Peek(0);
+    if (b >= 0xF8) {
+        u.length = 1;
+        u.startsMessage = !m_inSysEx;
+        u.endsMessage = !m_inSysEx;
+        return u;
+    }
+    if (b == 0xF0 || (m_inSysEx && (!(b & 0x80) || b == 0xF7))) {
+        u.startsMessage = (b == 0xF0);
+        size_t n = 0;
+        while (n < avail && n < maxFragment) {
+            const uint8_t c = queue.Peek(n);
+            if (n > 0 && (c & 0x80) && c != 0xF7)
+                break; // a status or realtime byte is a unit of its own
+            ++n;
+            if (c == 0xF7) {
+                u.endsMessage = true;
+                break;
+            }
+        }
+        u.length = n;
+        return u;
+    }
+    // Any other status byte (it also ends a message that was cut off).
+    if (b & 0x80) {
+        const size_t need = 1 + static_cast<size_t>(MidiDataLength(b));
+        if (avail < need)
+            return u; // the rest of the record comes with it; wait
+        u.length = need;
+        u.startsMessage = true;
+        u.endsMessage = true;
+        return u;
+    }
+    // Data bytes that belong to no message: pass them on as they are.
+    size_t n = 0;
+    while (n < avail && n < maxFragment && !(queue.Peek(n) & 0x80))
+        ++n;
+    u.length = n;
+    u.startsMessage = true;
+    u.endsMessage = true;
+    return u;
+}
+
+void MidiOutputSplitter::Commit(const ByteRing& queue, const Unit& unit) {
+    if (unit.length == 0)
+        return;
+    const uint8_t first = queue.Peek(0);
+    const uint8_t last = queue.Peek(unit.length - 1);
+    if (first >= 0xF8)
+        return;
+    if (first == 0xF0 || (m_inSysEx && (!(first & 0x80) || first == 0xF7))) {
+        m_inSysEx = last != 0xF7;
+        return;
+    }
+    m_inSysEx = false;
+}
+
+} // namespace kestrel
