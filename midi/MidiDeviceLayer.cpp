@@ -664,6 +664,12 @@ void MidiDeviceLayer::UnregisterInProcessDevice(const InProcessDevice* device) {
     d->inListed = d->outListed = false;
 }
 
+void MidiDeviceLayer::WakeInProcessDevice(const InProcessDevice* device) {
+    auto it = d->devSlots.find(const_cast<InProcessDevice*>(device));
+    if (it != d->devSlots.end())
+        d->Schedule(it->second, 0);
+}
+
 void MidiDeviceLayer::SetMapper(std::shared_ptr<InProcessDevice> mapper) {
     if (d->mapper && d->mapper != mapper) {
         std::vector<MidiHandle> out;

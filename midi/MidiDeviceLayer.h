@@ -71,6 +71,9 @@ public:
     void RegisterInProcessDevice(std::shared_ptr<InProcessDevice> device);
     // Closes what is open on it and takes it out of the lists.
     void UnregisterInProcessDevice(const InProcessDevice* device);
+    // Polls an open in-process device soon: for devices that got something
+    // to do outside Write and Poll (a test scripting new input).
+    void WakeInProcessDevice(const InProcessDevice* device);
     // Output device 0xFFFF, for tests only; null removes it. Without one the
     // description of 0xFFFF reports no mapper.
     void SetMapper(std::shared_ptr<InProcessDevice> mapper);

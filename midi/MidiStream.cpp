@@ -63,8 +63,10 @@ void MidiInputParser::Feed(const uint8_t* bytes, size_t count, std::deque<MidiRe
         if (b == 0xF7) {
             r.status = 0xF0;
             r.data1 = 0xF7;
-            if (!m_inSysEx)
+            if (!m_inSysEx) {
                 r.status = 0xF7; // an end without a start: not part of any message
+                r.data1 = 0;
+            }
             m_inSysEx = false;
             m_status = 0;
             m_needed = 0;
