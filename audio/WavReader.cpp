@@ -24,17 +24,15 @@ uint8_t NextByte(std::istream& stream) {
     return static_cast<uint8_t>(stream.get() & 0xFF);
 }
 
-// Reads up to `size` bytes, growing the buffer only as bytes actually arrive,
-// so a chunk that declares 4 GiB in a small file costs what the file holds.
+// Reads up to `size` bytes, keeping only what actually arrives, so a chunk
+// that declares 4 GiB in a small file costs what the file holds.
 std::vector<uint8_t> ReadUpTo(std::istream& stream, uint64_t size) {
-    constexpr uint64_t kBlock = 64 * 1024;
     std::vector<uint8_t> bytes;
+    char block[4096];
     while (bytes.size() < size && stream.good()) {
-        const size_t have = bytes.size();
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, size - have));
-        bytes.resize(have + want);
-        stream.read(reinterpret_cast<char*>(bytes.data() + have), static_cast<std::streamsize>(want));
-        bytes.resize(have + static_cast<size_t>(stream.gcount()));
+        const uint64_t want = std::min<uint64_t>(sizeof block, size - bytes.size());
+        stream.read(block, static_cast<std::streamsize>(want));
+        bytes.insert(bytes.end(), block, block + stream.gcount());
     }
     return bytes;
 }
@@ -77,14 +75,22 @@ void SkipBytes(std::istream& stream, uint64_t n) {
     }
 }
 
-Pcm8Decoder::Pcm8Decoder() { WriteDiagnostic("Encoding: 8-bit unsigned (excess-128) PCM\n"); }
-Pcm16Decoder::Pcm16Decoder() { WriteDiagnostic("Encoding: 16-bit LSB PCM\n"); }
+Pcm8Decoder::Pcm8Decoder() {
+    WriteDiagnostic("Encoding: 8-bit unsigned (excess-128) PCM\n");
+}
+Pcm16Decoder::Pcm16Decoder() {
+    WriteDiagnostic("Encoding: 16-bit LSB PCM\n");
+}
 ImaAdpcmDecoder::ImaAdpcmDecoder(bool stereo) {
     WriteDiagnostic(std::string("Encoding: IMA ADPCM (Microsoft variant)") +
                     (stereo ? " (stereo)" : "") + "\n");
 }
-ALawDecoder::ALawDecoder() { WriteDiagnostic("Encoding: ITU G.711 A-Law\n"); }
-MuLawDecoder::MuLawDecoder() { WriteDiagnostic("Encoding: ITU G.711 mu-Law\n"); }
+ALawDecoder::ALawDecoder() {
+    WriteDiagnostic("Encoding: ITU G.711 A-Law\n");
+}
+MuLawDecoder::MuLawDecoder() {
+    WriteDiagnostic("Encoding: ITU G.711 mu-Law\n");
+}
 
 WavReader::WavReader(std::istream& stream) : m_pStream(&stream) {
     WriteDiagnostic("File Format: Microsoft WAVE\n");
@@ -111,7 +117,9 @@ void WavReader::Fail(const std::string& text) {
     m_nDepth = -1;
 }
 
-bool WavReader::AtEnd() const { return !m_pStream->good(); }
+bool WavReader::AtEnd() const {
+    return !m_pStream->good();
+}
 
 // Closes the innermost chunk after `consumed` bytes of its parent's body
 // (header included) and takes them from the parent; a chunk that claims more

@@ -28,7 +28,9 @@ void MakeId(char id[4], const char* name) {
 }
 } // namespace
 
-RiffWriter::RiffWriter() { MakeId(m_riffId, "RIFF"); }
+RiffWriter::RiffWriter() {
+    MakeId(m_riffId, "RIFF");
+}
 
 RiffWriter::~RiffWriter() {
     if (m_pFile != nullptr)
@@ -88,7 +90,9 @@ WVRRET RiffWriter::PatchAt(uint32_t offset, const void* data, uint32_t length) {
     return WriteItem(data, length);
 }
 
-long RiffWriter::Tell() const { return m_pFile == nullptr ? -1L : std::ftell(m_pFile); }
+long RiffWriter::Tell() const {
+    return m_pFile == nullptr ? -1L : std::ftell(m_pFile);
+}
 
 WVRRET RiffWriter::CloseFile() {
     WVRRET r = WVR_SUCCESS;

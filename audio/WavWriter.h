@@ -55,8 +55,7 @@ public:
 
     // Bits must be 8 or 16 and channels 1 or 2 (both taken as 16-bit values).
     // The format is stored even when opening the file fails afterwards.
-    WVRRET Create(const char* path, uint32_t sampleRate, uint32_t bitsPerSample,
-                  uint32_t channels);
+    WVRRET Create(const char* path, uint32_t sampleRate, uint32_t bitsPerSample, uint32_t channels);
     // The data size counts the bytes even when their write fails.
     WVRRET AppendBytes(const void* data, uint32_t length);
     // Writes the final data size into the `data` header and closes the file.

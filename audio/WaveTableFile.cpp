@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 
 // Runs `body` and turns whatever it throws into the message for its kind;
 // the operation then counts as failed. `cleanup` runs first in that case.
-template <typename Body, typename Cleanup>
-bool Guarded(Body body, Cleanup cleanup) {
+template <typename Body, typename Cleanup> bool Guarded(Body body, Cleanup cleanup) {
     const char* text = nullptr;
     try {
         return body();
@@ -62,8 +61,8 @@ bool CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
         std::chrono::steady_clock::now().time_since_epoch().count());
     const fs::path folder = target.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = ".kestrel-save-" + std::to_string(stamp) + "-" +
-                                 std::to_string(++counter) + ".tmp";
+        const std::string name =
+            ".kestrel-save-" + std::to_string(stamp) + "-" + std::to_string(++counter) + ".tmp";
         temporary = folder.empty() ? fs::path(name) : folder / name;
         // "x": never take over a file that already exists.
         if (std::FILE* f = std::fopen(temporary.string().c_str(), "wbx")) {

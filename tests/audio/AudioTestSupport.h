@@ -34,13 +34,16 @@ inline void Put32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-inline void PutId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+inline void PutId(Bytes& b, const char* id) {
+    b.insert(b.end(), id, id + 4);
+}
 inline uint16_t Get16(const Bytes& b, size_t at) {
     return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
 }
 inline uint32_t Get32(const Bytes& b, size_t at) {
     return static_cast<uint32_t>(b.at(at)) | (static_cast<uint32_t>(b.at(at + 1)) << 8) |
-           (static_cast<uint32_t>(b.at(at + 2)) << 16) | (static_cast<uint32_t>(b.at(at + 3)) << 24);
+           (static_cast<uint32_t>(b.at(at + 2)) << 16) |
+           (static_cast<uint32_t>(b.at(at + 3)) << 24);
 }
 inline std::string IdAt(const Bytes& b, size_t at) {
     return std::string(b.begin() + at, b.begin() + at + 4);
@@ -68,7 +71,9 @@ inline Bytes Chunk(const char* id, const Bytes& body) {
         b.push_back(0);
     return b;
 }
-inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // A RIFF container of the given form whose size counts exactly its content.
 inline Bytes Riff(const Bytes& content, const char* form = "WAVE") {
@@ -97,7 +102,8 @@ inline Bytes Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
 
 // The 44-byte-header file.
 inline Bytes Canonical(uint32_t rate, uint16_t bits, uint16_t channels, const Bytes& data) {
-    return Riff(Cat({Fmt(1, channels, rate, bits), RawChunk("data", static_cast<uint32_t>(data.size()), data)}));
+    return Riff(Cat({Fmt(1, channels, rate, bits),
+                     RawChunk("data", static_cast<uint32_t>(data.size()), data)}));
 }
 
 inline Bytes Pattern(size_t n, uint32_t seed = 1) {
@@ -135,9 +141,12 @@ inline Bytes ReadFile(const fs::path& path) {
 }
 inline void WriteFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
-inline std::string AsString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+inline std::string AsString(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 // A fresh folder for one test, removed afterwards.
 class TempDir {
@@ -170,7 +179,8 @@ private:
 class MessageRecorder {
 public:
     MessageRecorder() {
-        m_previous = kestrel::SetMessageHandler([this](const std::string& t) { texts.push_back(t); });
+        m_previous =
+            kestrel::SetMessageHandler([this](const std::string& t) { texts.push_back(t); });
     }
     ~MessageRecorder() { kestrel::SetMessageHandler(std::move(m_previous)); }
     std::vector<std::string> texts;

@@ -36,8 +36,8 @@ TEST(MirWaveTable, NewTableIsEmptyAndSendsNothing) {
 TEST(MirWaveTable, ReceivedDumpGivesItsSamplesPageCountAndChecksum) {
     MessageRecorder messages;
     // Header bytes are not examined; low nybble bytes are not masked.
-    const Bytes dump = {0x12, 0x34, 0x56, 0x78, 0x0A, 0x05, 0x02, 0x01, 0x0F, 0x0F,
-                        0x35, 0x01, 0x00, 0x00, 0x6B, 0x00};
+    const Bytes dump = {0x12, 0x34, 0x56, 0x78, 0x0A, 0x05, 0x02, 0x01,
+                        0x0F, 0x0F, 0x35, 0x01, 0x00, 0x00, 0x6B, 0x00};
     MirWaveTable t;
     EXPECT_TRUE(t.FromSysEx(dump.data(), static_cast<uint32_t>(dump.size())));
     ASSERT_NE(t.GetData(), nullptr);
@@ -65,7 +65,8 @@ TEST(MirWaveTable, DumpTooShortForOneSampleEmptiesTheTable) {
         t.SetSampleRate(29412);
         const Bytes shortDump(length, 0x01);
         EXPECT_FALSE(t.FromSysEx(shortDump.data(), length));
-        EXPECT_EQ(messages.texts, std::vector<std::string>{"Failed to get valid length of wave table"});
+        EXPECT_EQ(messages.texts,
+                  std::vector<std::string>{"Failed to get valid length of wave table"});
         EXPECT_EQ(t.GetData(), nullptr);
         EXPECT_EQ(t.GetLength(), 0u);
         // Page count, checksum and rate keep their values.
@@ -88,8 +89,8 @@ TEST(MirWaveTable, OneSampleDump) {
 TEST(MirWaveTable, LimitBelowTheLengthSendsOnlyTheFirstSamples) {
     MirWaveTable t;
     Fill(t, {0x12, 0x34, 0x56}, 0);
-    EXPECT_EQ(Dump(t, 2), (Bytes{0xF0, 0x0F, 0x01, 0x06, 0x00, 0x00, 0x02, 0x01, 0x04, 0x03,
-                                 0x0A, 0xF7}));
+    EXPECT_EQ(Dump(t, 2),
+              (Bytes{0xF0, 0x0F, 0x01, 0x06, 0x00, 0x00, 0x02, 0x01, 0x04, 0x03, 0x0A, 0xF7}));
 
     Bytes samples(600, 0x00);
     samples[299] = 0x7F; // the last sample sent

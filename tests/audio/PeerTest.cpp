@@ -82,7 +82,9 @@ struct SoxFile {
     std::string refused;      // the message when refused
 };
 
-void PrintTo(const SoxFile& s, std::ostream* os) { *os << s.options << " at " << s.rate; }
+void PrintTo(const SoxFile& s, std::ostream* os) {
+    *os << s.options << " at " << s.rate;
+}
 
 class SoxFiles : public testing::TestWithParam<SoxFile> {};
 

@@ -62,9 +62,7 @@ TEST(SampleSource, OverriddenRangeIsTakenAsItIs) {
 }
 
 TEST(SampleSource, LoneSourceAgreesOnChannels) {
-    const struct {
-        int32_t own, agreed;
-    } cases[] = {{0, 1}, {2, 2}, {5, 2}};
+    const struct { int32_t own, agreed; } cases[] = {{0, 1}, {2, 2}, {5, 2}};
     for (const auto& c : cases) {
         OwnRate s(0, c.own);
         EXPECT_EQ(s.GetChannels(), c.agreed) << c.own;

@@ -1,5 +1,5 @@
-#include "audio/SoundFormat.h"
 #include "audio/WavReader.h"
+#include "audio/SoundFormat.h"
 
 #include "AudioTestSupport.h"
 
@@ -14,7 +14,9 @@ using testing::HasSubstr;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-std::istringstream Stream(const Bytes& b) { return std::istringstream(AsString(b)); }
+std::istringstream Stream(const Bytes& b) {
+    return std::istringstream(AsString(b));
+}
 
 // Everything ReadRaw hands out, in pieces of `piece` bytes.
 Bytes Drain(WavReader& r, int32_t piece = 7) {
@@ -86,8 +88,8 @@ TEST(WavReader, CanonicalFileYieldsExactlyItsDataBytes) {
 
 TEST(WavReader, ListChunkIsNamedAndSkippedWhole) {
     const Bytes data = Pattern(33);
-    const Bytes list = Chunk("LIST", Cat({Text("INFO"), Chunk("ICMT", Text("hidden")),
-                                          Chunk("INAM", Text("x"))}));
+    const Bytes list =
+        Chunk("LIST", Cat({Text("INFO"), Chunk("ICMT", Text("hidden")), Chunk("INAM", Text("x"))}));
     const Walk w = Read(Riff(Cat({Fmt(1, 1, 8000, 8), list, Chunk("data", data)})));
     EXPECT_EQ(w.data, data);
     EXPECT_THAT(w.log, HasSubstr("Ignoring unrecognized `LIST' chunk\n"));
@@ -105,8 +107,9 @@ TEST(WavReader, TextChunksAreWrittenWithTheirLabels) {
         SCOPED_TRACE(c.id);
         const Bytes data = Pattern(4);
         // Odd size, so a pad byte follows; the text ends at its NUL.
-        const Walk w = Read(Riff(Cat({Fmt(1, 1, 8000, 8), Chunk(c.id, Text(std::string("a b c\0x", 7))),
-                                      Chunk("data", data)})));
+        const Walk w =
+            Read(Riff(Cat({Fmt(1, 1, 8000, 8), Chunk(c.id, Text(std::string("a b c\0x", 7))),
+                           Chunk("data", data)})));
         EXPECT_THAT(w.log, HasSubstr(c.line));
         EXPECT_EQ(w.data, data);
     }
@@ -125,7 +128,8 @@ TEST(WavReader, OddLeafIsFollowedByItsPadByte) {
 
 TEST(WavReader, ChunkTooLargeForItsContainerEndsTheContainer) {
     // "junk" claims 1000 bytes of a container that has far fewer left.
-    Bytes content = Cat({Fmt(1, 1, 8000, 8), RawChunk("junk", 1000, Pattern(10)), Chunk("data", Pattern(8))});
+    Bytes content =
+        Cat({Fmt(1, 1, 8000, 8), RawChunk("junk", 1000, Pattern(10)), Chunk("data", Pattern(8))});
     const Walk w = Read(Riff(content));
     EXPECT_THAT(w.log, HasSubstr("Error: Chunk is too large to fit in container!?!?\n"));
     EXPECT_THAT(w.log, HasSubstr("I didn't find any sound data!?!?\n"));
@@ -149,7 +153,8 @@ TEST(WavReader, ChunkTooLargeForItsContainerEndsTheContainer) {
 
 TEST(WavReader, FormatAfterDataIsFoundByTheRateRequest) {
     const Bytes data = Pattern(300);
-    const Walk w = Read(Riff(Cat({Chunk("data", data), Chunk("fact", {1, 0, 0, 0}), Fmt(1, 2, 22050, 16)})));
+    const Walk w =
+        Read(Riff(Cat({Chunk("data", data), Chunk("fact", {1, 0, 0, 0}), Fmt(1, 2, 22050, 16)})));
     EXPECT_EQ(w.data, data);
     EXPECT_EQ(w.rate, 22050);
     EXPECT_FALSE(w.failed);
@@ -207,7 +212,8 @@ TEST(WavReader, NonRiffChunkAfterTheOutermostEndsTheWalk) {
 }
 
 TEST(WavReader, OutermostChunkMustBeRiffWave) {
-    for (const Bytes& file : {Riff(Fmt(1, 1, 8000, 8), "AVI "), Chunk("LIST", Pattern(20)), Bytes{}}) {
+    for (const Bytes& file :
+         {Riff(Fmt(1, 1, 8000, 8), "AVI "), Chunk("LIST", Pattern(20)), Bytes{}}) {
         std::istringstream in = Stream(file);
         CaptureStderr();
         WavReader r(in);
@@ -248,8 +254,8 @@ class WavReaderEncoding : public testing::TestWithParam<Encoding> {};
 TEST_P(WavReaderEncoding, AcceptedOrRefusedWithItsText) {
     const Encoding& e = GetParam();
     const Bytes data = Pattern(64);
-    const Walk w = Read(Riff(Cat({Fmt(e.tag, e.channels, 8000, e.bits, Bytes(e.extra, 0)),
-                                  Chunk("data", data)})));
+    const Walk w = Read(
+        Riff(Cat({Fmt(e.tag, e.channels, 8000, e.bits, Bytes(e.extra, 0)), Chunk("data", data)})));
     EXPECT_EQ(w.log, "File Format: Microsoft WAVE\n" + e.log);
     EXPECT_EQ(w.failed, !e.error.empty());
     EXPECT_EQ(w.error, e.error);
@@ -306,11 +312,11 @@ TEST(WavReader, ShortFormatReadsItsMissingFieldsAsZero) {
         int32_t rate;
         const char* decoder; // null when refused
     } cases[] = {
-        {14, 0x12345, "PCM8"}, // no bits field: 0 bits, taken as 8-bit PCM
+        {14, 0x12345, "PCM8"},  // no bits field: 0 bits, taken as 8-bit PCM
         {15, 0x12345, "PCM16"}, // half a bits field: its low byte
-        {6, 0x2345, "PCM8"},   // half a rate
-        {1, 0, "PCM8"},        // half a tag (its low byte, 1), no rate, no bits
-        {0, 0, nullptr},       // zero-length: tag 0, refused
+        {6, 0x2345, "PCM8"},    // half a rate
+        {1, 0, "PCM8"},         // half a tag (its low byte, 1), no rate, no bits
+        {0, 0, nullptr},        // zero-length: tag 0, refused
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keep);
@@ -337,7 +343,8 @@ TEST(WavReader, HugeDeclaredSizesCostOnlyWhatTheFileHolds) {
     Walk w = Read(Riff(Cat({Fmt(1, 1, 8000, 8), RawChunk("INAM", 0xFFFFFFFF, Text("name"))})));
     EXPECT_THAT(w.log, HasSubstr("Title: name\n"));
 
-    w = Read(Riff(Cat({RawChunk("fmt ", 0xFFFFFFFF, FmtBody(1, 1, 8000, 8)), Chunk("data", data)})));
+    w = Read(
+        Riff(Cat({RawChunk("fmt ", 0xFFFFFFFF, FmtBody(1, 1, 8000, 8)), Chunk("data", data)})));
     EXPECT_TRUE(w.data.empty()); // the format chunk swallowed the rest of the file
     EXPECT_THAT(w.log, HasSubstr("Error: Chunk is too large to fit in container!?!?\n"));
     EXPECT_EQ(w.rate, 8000);

@@ -60,12 +60,11 @@ TEST_P(WavWriterLayout, FileHoldsExactlyTheHeaderAndTheBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, WavWriterLayout,
-    testing::Values(Layout{29412, 8, 1, 1000, 1, 29412, 1},     // the wave table's own form
+    testing::Values(Layout{29412, 8, 1, 1000, 1, 29412, 1},      // the wave table's own form
                     Layout{44100, 16, 2, 4000, 1000, 176400, 4}, // stereo 16-bit
-                    Layout{22050, 16, 1, 3000, 7, 44100, 2},
-                    Layout{8000, 8, 2, 64, 64, 16000, 2},
-                    Layout{8000, 8, 1, 0, 1, 8000, 1},           // Finish without data: 44 bytes
-                    Layout{11025, 8, 1, 7, 1, 11025, 1},         // odd length, no pad
+                    Layout{22050, 16, 1, 3000, 7, 44100, 2}, Layout{8000, 8, 2, 64, 64, 16000, 2},
+                    Layout{8000, 8, 1, 0, 1, 8000, 1},   // Finish without data: 44 bytes
+                    Layout{11025, 8, 1, 7, 1, 11025, 1}, // odd length, no pad
                     Layout{0xFFFFFFFF, 16, 2, 4, 4, 0x1FFFFFFCu, 4})); // 32-bit average arithmetic
 
 TEST(WavWriter, NewWriterHoldsTheDefaultFormat) {
@@ -89,9 +88,9 @@ TEST(WavWriter, InvalidCallsCreateNoFile) {
         uint32_t bits;
         uint32_t channels;
     };
-    for (const Case& c : {Case{path.c_str(), 12, 1}, Case{path.c_str(), 8, 0},
-                          Case{path.c_str(), 16, 3}, Case{path.c_str(), 24, 2},
-                          Case{path.c_str(), 8, 0x10000}, Case{nullptr, 8, 1}}) {
+    for (const Case& c :
+         {Case{path.c_str(), 12, 1}, Case{path.c_str(), 8, 0}, Case{path.c_str(), 16, 3},
+          Case{path.c_str(), 24, 2}, Case{path.c_str(), 8, 0x10000}, Case{nullptr, 8, 1}}) {
         WavWriter w;
         EXPECT_EQ(w.Create(c.path, 8000, c.bits, c.channels), WVR_INVALID_CALL)
             << c.bits << " bits, " << c.channels << " channels";

@@ -19,7 +19,9 @@ using testing::internal::GetCapturedStderr;
 using Texts = std::vector<std::string>;
 
 // A table with content, so that a failed load can be seen to leave it alone.
-void Prefill(MirWaveTable& t) { Fill(t, Pattern(300, 99), 31250); }
+void Prefill(MirWaveTable& t) {
+    Fill(t, Pattern(300, 99), 31250);
+}
 
 struct LoadResult {
     bool ok = false;
@@ -131,7 +133,8 @@ TEST(WaveTableFile, SaveReplacesAnExistingFileKeepingItsModeAndLinks) {
 
 // Runs in a child process: files may grow to 200 bytes only, so the save's
 // writes fail part way. What it finds becomes its exit status.
-[[noreturn]] void SaveUnderSizeLimit(const TempDir& dir, const fs::path& path, const Bytes& original) {
+[[noreturn]] void SaveUnderSizeLimit(const TempDir& dir, const fs::path& path,
+                                     const Bytes& original) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = 200;
@@ -240,7 +243,9 @@ protected:
     }
 
 private:
-    void Reset(size_t at) { setg(m_bytes.data(), m_bytes.data() + at, m_bytes.data() + m_bytes.size()); }
+    void Reset(size_t at) {
+        setg(m_bytes.data(), m_bytes.data() + at, m_bytes.data() + m_bytes.size());
+    }
     std::vector<char> m_bytes;
     std::function<void()> m_thrower;
 };
@@ -348,8 +353,8 @@ TEST(WaveTableFile, EveryTruncationFailsCleanlyOrLoadsWhatIsThere) {
 struct Malformed {
     const char* name;
     Bytes file;
-    Texts messages;     // empty when the file loads
-    Bytes loaded;       // what a successful load holds
+    Texts messages; // empty when the file loads
+    Bytes loaded;   // what a successful load holds
     int32_t rate = 0;
     std::string stderrHas = {};
 };
@@ -378,41 +383,91 @@ std::vector<Malformed> MalformedFiles() {
         {"RIFF size 0 (streamed)", RiffSized(0, Cat({fmt, Chunk("data", d)})), {}, d, 8000},
         {"RIFF size past the end", RiffSized(5000, Cat({fmt, Chunk("data", d)})), {}, d, 8000},
         // The container ends inside the data header; what follows is no chunk.
-        {"RIFF size too small for its data", RiffSized(30, Cat({fmt, Chunk("data", d)})), noData, {},
-         0, "Outermost chunk is not RIFF ?!?!\n"},
+        {"RIFF size too small for its data",
+         RiffSized(30, Cat({fmt, Chunk("data", d)})),
+         noData,
+         {},
+         0,
+         "Outermost chunk is not RIFF ?!?!\n"},
         {"data size 0", Riff(Cat({fmt, Chunk("data", {})})), noData, {}},
         {"RIFF header only", Riff({}), noData, {}, 0, "I didn't find any sound data!?!?\n"},
-        {"fmt size 0xFFFFFFFF", Riff(Cat({RawChunk("fmt ", 0xFFFFFFFF, FmtBody(1, 1, 8000, 8)), Chunk("data", d)})),
-         noData, {}},
-        {"text size 0xFFFFFFFF", Riff(Cat({fmt, RawChunk("ICMT", 0xFFFFFFFF, Text("abc")), Chunk("data", d)})),
-         noData, {}},
-        {"unknown chunk past the end", Riff(Cat({fmt, RawChunk("junk", 0x7FFFFFFF, {}), Chunk("data", d)})),
-         noData, {}, 0, "Error: Chunk is too large to fit in container!?!?\n"},
-        {"0xFFFFFFFF first chunk", Riff(Cat({RawChunk("abcd", 0xFFFFFFFF, {}), fmt, Chunk("data", d)})),
-         noData, {}},
-        {"deep nesting", Riff(Cat({fmt, deep})), noData, {}, 0,
+        {"fmt size 0xFFFFFFFF",
+         Riff(Cat({RawChunk("fmt ", 0xFFFFFFFF, FmtBody(1, 1, 8000, 8)), Chunk("data", d)})),
+         noData,
+         {}},
+        {"text size 0xFFFFFFFF",
+         Riff(Cat({fmt, RawChunk("ICMT", 0xFFFFFFFF, Text("abc")), Chunk("data", d)})),
+         noData,
+         {}},
+        {"unknown chunk past the end",
+         Riff(Cat({fmt, RawChunk("junk", 0x7FFFFFFF, {}), Chunk("data", d)})),
+         noData,
+         {},
+         0,
+         "Error: Chunk is too large to fit in container!?!?\n"},
+        {"0xFFFFFFFF first chunk",
+         Riff(Cat({RawChunk("abcd", 0xFFFFFFFF, {}), fmt, Chunk("data", d)})),
+         noData,
+         {}},
+        {"deep nesting",
+         Riff(Cat({fmt, deep})),
+         noData,
+         {},
+         0,
          "Error in WAVE file: Chunks nested too deeply!?!?\n"},
-        {"zero-length fmt", Riff(Cat({Chunk("fmt ", {}), Chunk("data", d)})),
-         {"I don't support WAVE compression type 0"}, {}, 0, "I don't support WAVE compression type 0\n"},
-        {"fmt of 14 bytes", Riff(Cat({Chunk("fmt ", fmt14), Chunk("data", d)})), {}, d, 8000,
+        {"zero-length fmt",
+         Riff(Cat({Chunk("fmt ", {}), Chunk("data", d)})),
+         {"I don't support WAVE compression type 0"},
+         {},
+         0,
+         "I don't support WAVE compression type 0\n"},
+        {"fmt of 14 bytes",
+         Riff(Cat({Chunk("fmt ", fmt14), Chunk("data", d)})),
+         {},
+         d,
+         8000,
          "Encoding: 8-bit unsigned (excess-128) PCM\n"},
         {"fmt of the tag alone", Riff(Cat({Chunk("fmt ", {1, 0}), Chunk("data", d)})), {}, d, 0},
-        {"no fmt", Riff(Chunk("data", d)), {"No `fmt' chunk found?!?!"}, {}, 0,
+        {"no fmt",
+         Riff(Chunk("data", d)),
+         {"No `fmt' chunk found?!?!"},
+         {},
+         0,
          "No `fmt' chunk found?!?!\n"},
-        {"IMA without its extra bytes", Riff(Cat({Fmt(0x11, 1, 8000, 4), Chunk("data", d)})),
-         {"IMA ADPCM requires additional decompression data."}, {}, 0,
+        {"IMA without its extra bytes",
+         Riff(Cat({Fmt(0x11, 1, 8000, 4), Chunk("data", d)})),
+         {"IMA ADPCM requires additional decompression data."},
+         {},
+         0,
          "IMA ADPCM requires additional decompression data.\n"},
-        {"IMA with 3 bits", Riff(Cat({Fmt(0x11, 1, 8000, 3, {2, 0, 0xF9, 1}), Chunk("data", d)})),
-         {"IMA ADPCM requires 4 bits per sample, not 3"}, {}, 0,
+        {"IMA with 3 bits",
+         Riff(Cat({Fmt(0x11, 1, 8000, 3, {2, 0, 0xF9, 1}), Chunk("data", d)})),
+         {"IMA ADPCM requires 4 bits per sample, not 3"},
+         {},
+         0,
          "IMA ADPCM requires 4 bits per sample, not 3\n"},
-        {"24-bit PCM", Riff(Cat({Fmt(1, 1, 8000, 24), Chunk("data", d)})),
-         {"I don't support WAVE compression type 1"}, {}, 0, "I don't support WAVE compression type 1\n"},
-        {"MS ADPCM", Riff(Cat({Fmt(2, 1, 8000, 4, Bytes(34, 0)), Chunk("data", d)})),
-         {"I don't support WAVE compression type 2"}, {}, 0, "I don't support MS ADPCM compression.\n"},
-        {"not WAVE", Riff(Cat({fmt, Chunk("data", d)}), "AVI "),
-         {"I don't recognize this format.", "Input file is not a valid WAV file"}, {}},
-        {"leaf too large for its container", RiffSized(4 + 24 + 8, Cat({fmt, RawChunk("junk", 100, Bytes(100, 1)), Chunk("data", d)})),
-         noData, {}, 0, "Error: Chunk is too large to fit in container!?!?\n"},
+        {"24-bit PCM",
+         Riff(Cat({Fmt(1, 1, 8000, 24), Chunk("data", d)})),
+         {"I don't support WAVE compression type 1"},
+         {},
+         0,
+         "I don't support WAVE compression type 1\n"},
+        {"MS ADPCM",
+         Riff(Cat({Fmt(2, 1, 8000, 4, Bytes(34, 0)), Chunk("data", d)})),
+         {"I don't support WAVE compression type 2"},
+         {},
+         0,
+         "I don't support MS ADPCM compression.\n"},
+        {"not WAVE",
+         Riff(Cat({fmt, Chunk("data", d)}), "AVI "),
+         {"I don't recognize this format.", "Input file is not a valid WAV file"},
+         {}},
+        {"leaf too large for its container",
+         RiffSized(4 + 24 + 8, Cat({fmt, RawChunk("junk", 100, Bytes(100, 1)), Chunk("data", d)})),
+         noData,
+         {},
+         0,
+         "Error: Chunk is too large to fit in container!?!?\n"},
     };
 }
 

@@ -1,0 +1,126 @@
+// Sizes declared in a file must never decide how much memory is taken. Every
+// allocation of this executable is watched (its own operator new), so it is
+// kept apart from the other audio tests, which keep the sanitizer's checks.
+
+#include "audio/SoundFormat.h"
+#include "audio/WaveTableFile.h"
+
+#include "AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <sstream>
+
+namespace {
+std::atomic<bool> g_watching{false};
+std::atomic<size_t> g_largest{0};
+
+void* Allocate(size_t n) {
+    if (g_watching) {
+        size_t seen = g_largest;
+        while (n > seen && !g_largest.compare_exchange_weak(seen, n)) {
+        }
+    }
+    return std::malloc(n == 0 ? 1 : n);
+}
+} // namespace
+
+void* operator new(size_t n) {
+    if (void* p = Allocate(n))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) {
+    return operator new(n);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+    return Allocate(n);
+}
+void* operator new[](size_t n, const std::nothrow_t&) noexcept {
+    return Allocate(n);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace audiotest;
+
+// The largest single allocation the reader makes while walking the file,
+// reading its data and its format.
+size_t LargestAllocationReading(const Bytes& file) {
+    std::istringstream in(AsString(file));
+    testing::internal::CaptureStderr();
+    g_largest = 0;
+    g_watching = true;
+    {
+        WavReader reader(in);
+        uint8_t buffer[256];
+        while (reader.ReadRaw(buffer, sizeof buffer) > 0) {
+        }
+        reader.GetRate();
+    }
+    g_watching = false;
+    testing::internal::GetCapturedStderr();
+    return g_largest;
+}
+
+TEST(WavReaderMemory, DeclaredSizesAllocateNoMoreThanTheFileHolds) {
+    const Bytes d = Pattern(100);
+    const Bytes fmt = Fmt(1, 1, 8000, 8);
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"fmt",
+         Riff(Cat({RawChunk("fmt ", 0xFFFFFFFF, FmtBody(1, 1, 8000, 8)), Chunk("data", d)}))},
+        {"fmt 0xFFFFFFFE",
+         Riff(Cat({RawChunk("fmt ", 0xFFFFFFFE, FmtBody(1, 1, 8000, 8)), Chunk("data", d)}))},
+        {"text", Riff(Cat({fmt, RawChunk("ICMT", 0xFFFFFFFF, Text("comment")), Chunk("data", d)}))},
+        {"title", Riff(Cat({fmt, RawChunk("INAM", 0x80000000, Pattern(300))}))},
+        {"other", Riff(Cat({fmt, RawChunk("junk", 0xFFFFFFFF, d)}))},
+        {"data", Riff(Cat({fmt, RawChunk("data", 0xFFFFFFFF, d)}))},
+        {"RIFF", RawChunk("RIFF", 0xFFFFFFFF, Cat({Text("WAVE"), fmt, Chunk("data", d)}))},
+    };
+    for (const auto& c : cases) {
+        const size_t largest = LargestAllocationReading(c.file);
+        // Twice the file covers a growing buffer's spare room.
+        EXPECT_LE(largest, 2 * c.file.size() + 64) << c.name;
+    }
+}
+
+TEST(WavReaderMemory, LoadTakesOnlyItsFixedBufferBeyondTheFile) {
+    const Bytes file = Riff(Cat({RawChunk("fmt ", 0xFFFFFFFF, FmtBody(1, 1, 8000, 8))}));
+    MirWaveTable t;
+    MessageRecorder messages;
+    std::istringstream in(AsString(file));
+    testing::internal::CaptureStderr();
+    g_largest = 0;
+    g_watching = true;
+    EXPECT_FALSE(kestrel::LoadWaveTable(t, in));
+    g_watching = false;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_largest, kestrel::kWaveTableFileBytes);
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"Failed to get data in WAV file"});
+}
+
+} // namespace
