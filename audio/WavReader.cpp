@@ -254,7 +254,7 @@ int32_t WavReader::ReadRaw(uint8_t* buffer, int32_t count) {
 uint32_t WavReader::FormatField(int32_t offset, int n) const {
     // Bytes past the end of a short chunk read as 0.
     uint8_t bytes[4] = {0, 0, 0, 0};
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && i < 4; ++i) {
         if (offset + i < m_nFormatSize)
             bytes[i] = m_pFormat[offset + i];
     }

@@ -35,7 +35,8 @@ inline void Put32(Bytes& b, uint32_t v) {
         b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 inline void PutId(Bytes& b, const char* id) {
-    b.insert(b.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(id[i]));
 }
 inline uint16_t Get16(const Bytes& b, size_t at) {
     return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
