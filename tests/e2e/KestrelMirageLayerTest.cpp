@@ -3,6 +3,7 @@
 // program's sender and receiver fetch the configuration and both banks,
 // make a key edit, and move a whole wavesample out and back, byte for byte.
 
+#include "JackRegistry.h"
 #include "MirageProcess.h"
 #include "support/JackServer.h"
 
@@ -68,6 +69,7 @@ int FindDevice(bool output, const std::string& name) {
 class KestrelAgainstKestrelMirage : public ::testing::Test {
 protected:
     void SetUp() override {
+        ReclaimDeadJackServerSlots();
         ASSERT_TRUE(m_server.Start()) << m_server.Log();
         m_name = "km" + std::to_string(getpid());
         ASSERT_TRUE(m_tool.Start(KESTREL_MIRAGE_PROGRAM, {"--jack", "--name", m_name}))
