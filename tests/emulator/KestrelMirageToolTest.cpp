@@ -103,10 +103,9 @@ TEST(PacedOutput, ShortMessagesGoWholeAndCutAnExclusiveMessage) {
 
 TEST(PacedOutput, WaitsForThePreviousPiecesTime) {
     PacedOutput p(PacedOutput::Port::Jack, 3125);
-    const std::vector<uint8_t> a(100, 0x01);
-    std::vector<uint8_t> m = {0xF0};
-    m.insert(m.end(), a.begin(), a.end());
-    m.push_back(0xF7);
+    std::vector<uint8_t> m(102, 0x01); // F0, 100 data bytes, F7
+    m.front() = 0xF0;
+    m.back() = 0xF7;
     p.Append(m.data(), m.size());
     p.Append(m.data(), m.size());
     EXPECT_EQ(p.Next(0).size(), 102u);
