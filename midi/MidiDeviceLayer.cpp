@@ -307,7 +307,7 @@ struct MidiDeviceLayer::Impl {
             return;
         d->lost = true;
         Report("input", d->name, reason);
-        d->sys->MarkLost();
+        d->sys->MarkLost(reaper);
     }
 
     template <class F> void ForJack(uint64_t generation, F f) {
@@ -726,5 +726,16 @@ size_t MidiDeviceLayer::GetQueuedBytes(MidiHandle handle) const {
 }
 
 void MidiDeviceLayer::CloseAll() { d->CloseAll(); }
+
+void MidiDeviceLayer::FinishClosing() {
+    bool jackInUse = false;
+    for (auto& e : d->ins)
+        jackInUse |= e.second->sys && e.second->sys->Port().api == sys::Api::Jack;
+    for (auto& e : d->outs)
+        jackInUse |= e.second->sys && e.second->sys->Port().api == sys::Api::Jack;
+    if (!jackInUse)
+        d->RetireWatch(); // connected again by the next count of the devices
+    d->reaper.JoinAll();
+}
 
 } // namespace kestrel

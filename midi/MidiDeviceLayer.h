@@ -94,6 +94,12 @@ public:
 
     // Closes every open handle.
     void CloseAll();
+    // Waits until closed system ports have let go of their MIDI system (a
+    // closed JACK client still leaves its server in the next cycle), and
+    // with no JACK port open leaves the JACK server altogether until the
+    // next count of the devices. For tests that stop their server, and for
+    // the end of the program.
+    void FinishClosing();
 
     static constexpr size_t kOutputQueueBytes = 4096;
     // The low 16 bits PutMidiOut returns for a refused record.

@@ -398,7 +398,6 @@ void SystemOutput::Run() {
                 if (m_onReady)
                     m_onReady();
             }
-            m_cv.wait(lock, [this] { return m_stop; });
             break;
         }
         if (generation != m_generation) {
@@ -547,6 +546,8 @@ void SystemInput::Take(std::vector<uint8_t>& out) {
 
 void SystemInput::Close(Reaper& reaper) {
     m_closed.store(true);
+    if (!m_midi)
+        return;
     // The RtMidi object goes on another thread; this object stays alive
     // until then, since RtMidi's callback still points at it.
     std::shared_ptr<RtMidiIn> midi(std::move(m_midi));

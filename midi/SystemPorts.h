@@ -136,7 +136,8 @@ public:
     // After a loss everything is taken and dropped.
     bool Put(const uint8_t* bytes, size_t count);
     void Reset();
-    // Stops every call into RtMidi and drops the queue. Returns false when it
+    // Stops every call into RtMidi and drops the queue; the writer then lets
+    // go of the RtMidi port on its own thread and ends. Returns false when it
     // was lost already.
     bool MarkLost();
     bool Lost() const { return m_lost.load(); }
@@ -184,7 +185,8 @@ public:
 
     void SetStarted(bool started) { m_started.store(started); }
     void Take(std::vector<uint8_t>& out);
-    void MarkLost() { m_closed.store(true); }
+    // Stops taking bytes and lets go of the RtMidi port on another thread.
+    void MarkLost(Reaper& reaper) { Close(reaper); }
     void Close(Reaper& reaper);
     const PortInfo& Port() const { return m_port; }
 

@@ -151,16 +151,16 @@ private:
     MidiLibrary* m_previous;
 };
 
-// The device layer with fixed lists: system ports off and the given
+// The device layer with fixed lists: system ports off (unless asked for) and the given
 // in-process devices registered, for the life of the object.
 class LayerWith {
 public:
     explicit LayerWith(std::vector<std::shared_ptr<InProcessDevice>> devices,
-                       std::shared_ptr<InProcessDevice> mapper = nullptr)
+                       std::shared_ptr<InProcessDevice> mapper = nullptr, bool systemPorts = false)
         : m_devices(std::move(devices)) {
         MidiDeviceLayer& layer = MidiDeviceLayer::Instance();
         m_previous = SetMidiLibrary(nullptr);
-        layer.SetSystemPortsEnabled(false);
+        layer.SetSystemPortsEnabled(systemPorts);
         for (auto& d : m_devices)
             layer.RegisterInProcessDevice(d);
         layer.SetMapper(mapper);

@@ -22,7 +22,7 @@ std::atomic<int> g_counter{0};
 void Silent(const char*) {}
 } // namespace
 
-JackServer::JackServer() {
+JackServer::JackServer(bool synchronous) : m_synchronous(synchronous) {
     m_name = "kestrel-test-" + std::to_string(getpid()) + "-" + std::to_string(g_counter++);
     m_logPath = "/tmp/" + m_name + ".log";
 }
@@ -49,8 +49,12 @@ bool JackServer::Start() {
             dup2(fd, STDERR_FILENO);
             close(fd);
         }
-        execlp("jackd", "jackd", "-n", m_name.c_str(), "--no-realtime", "-d", "dummy", "-r",
-               "48000", "-p", "256", static_cast<char*>(nullptr));
+        if (m_synchronous)
+            execlp("jackd", "jackd", "-n", m_name.c_str(), "--no-realtime", "-S", "-t", "5000",
+                   "-d", "dummy", "-r", "48000", "-p", "256", static_cast<char*>(nullptr));
+        else
+            execlp("jackd", "jackd", "-n", m_name.c_str(), "--no-realtime", "-d", "dummy", "-r",
+                   "48000", "-p", "256", static_cast<char*>(nullptr));
         _exit(127);
     }
     m_pid = pid;
