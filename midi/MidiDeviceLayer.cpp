@@ -160,8 +160,12 @@ struct MidiDeviceLayer::Impl {
             return;
         const uint64_t generation = ++watchGeneration;
         watch = sys::JackWatch::Connect(
-            [this, generation]() { OnUiThread([this, generation]() { OnJackShutdown(generation); }); },
-            [this, generation]() { OnUiThread([this, generation]() { OnJackGraph(generation); }); });
+            [this, generation]() {
+                OnUiThread([this, generation]() { OnJackShutdown(generation); });
+            },
+            [this, generation]() {
+                OnUiThread([this, generation]() { OnJackGraph(generation); });
+            });
     }
 
     void Refresh(bool outputs) {
@@ -406,8 +410,8 @@ struct MidiDeviceLayer::Impl {
             if (device >= list.size())
                 return kBadDevice;
             entry = list[device];
-            if (entry.inproc && std::find(registered.begin(), registered.end(), entry.inproc) ==
-                                    registered.end())
+            if (entry.inproc &&
+                std::find(registered.begin(), registered.end(), entry.inproc) == registered.end())
                 return kBadDevice;
         }
         auto o = std::make_unique<OutDev>();
@@ -551,9 +555,13 @@ MidiHandle MidiDeviceLayer::OpenMidiOut(QObject* window, uint32_t device, uint32
     return d->OpenOut(window, device);
 }
 
-int MidiDeviceLayer::CloseMidiIn(MidiHandle handle) { return d->CloseIn(handle); }
+int MidiDeviceLayer::CloseMidiIn(MidiHandle handle) {
+    return d->CloseIn(handle);
+}
 
-int MidiDeviceLayer::CloseMidiOut(MidiHandle handle) { return d->CloseOut(handle); }
+int MidiDeviceLayer::CloseMidiOut(MidiHandle handle) {
+    return d->CloseOut(handle);
+}
 
 int MidiDeviceLayer::StartMidiIn(MidiHandle handle) {
     Impl::InDev* in = d->FindIn(handle);
@@ -687,7 +695,9 @@ void MidiDeviceLayer::SetSystemPortsEnabled(bool enabled) {
     d->inListed = d->outListed = false;
 }
 
-bool MidiDeviceLayer::GetSystemPortsEnabled() const { return d->systemEnabled; }
+bool MidiDeviceLayer::GetSystemPortsEnabled() const {
+    return d->systemEnabled;
+}
 
 void MidiDeviceLayer::SetOutputSettings(const OutputSettings& settings) {
     d->pacing->maxBytesPerSecond.store(settings.maxBytesPerSecond);
@@ -725,7 +735,9 @@ size_t MidiDeviceLayer::GetQueuedBytes(MidiHandle handle) const {
     return o->sys ? o->sys->Queued() : o->queue->Size();
 }
 
-void MidiDeviceLayer::CloseAll() { d->CloseAll(); }
+void MidiDeviceLayer::CloseAll() {
+    d->CloseAll();
+}
 
 void MidiDeviceLayer::FinishClosing() {
     bool jackInUse = false;

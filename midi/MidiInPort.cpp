@@ -47,7 +47,9 @@ void CMidiInPort::Close() {
     m_hMidi = 0;
 }
 
-bool CMidiInPort::OnMidiRecord(const MidiRecord*) { return true; }
+bool CMidiInPort::OnMidiRecord(const MidiRecord*) {
+    return true;
+}
 
 void CMidiInPort::Drain() {
     // A notice that was still queued when the port closed finds it closed and

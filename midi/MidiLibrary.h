@@ -19,7 +19,7 @@ namespace kestrel {
 // status 0xF0, data1 = the message byte, from the opening 0xF0 to the closing
 // 0xF7. Any other message is one record with its status and data bytes.
 struct MidiRecord {
-    uint32_t time = 0;     // not used by the program
+    uint32_t time = 0; // not used by the program
     uint8_t status = 0;
     uint8_t data1 = 0;
     uint8_t data2 = 0;

@@ -65,8 +65,7 @@ void CMidiInMenu::Build(QMenuBar* menuBar, int position, const QString& title, u
 }
 
 bool CMidiInMenu::SelectCommand(unsigned id) {
-    if (m_pPort == nullptr || id < m_nFirstId ||
-        id >= m_nFirstId + static_cast<unsigned>(m_nCount))
+    if (m_pPort == nullptr || id < m_nFirstId || id >= m_nFirstId + static_cast<unsigned>(m_nCount))
         return false;
     for (unsigned item = m_nFirstId; item < m_nFirstId + static_cast<unsigned>(m_nCount); ++item) {
         if (item == id) {
@@ -112,15 +111,14 @@ void CMidiOutMenu::Build(QMenuBar* menuBar, int position, const QString& title, 
 }
 
 bool CMidiOutMenu::SelectCommand(unsigned id) {
-    if (m_pPort == nullptr || id < m_nFirstId ||
-        id >= m_nFirstId + static_cast<unsigned>(m_nCount))
+    if (m_pPort == nullptr || id < m_nFirstId || id >= m_nFirstId + static_cast<unsigned>(m_nCount))
         return false;
     for (unsigned item = m_nFirstId; item < m_nFirstId + static_cast<unsigned>(m_nCount); ++item) {
         if (item == id) {
             m_pPort->Reset();
             m_pPort->Close();
-            const uint32_t device = (m_nMapperId != 0 && id == m_nMapperId) ? MIDI_MAPPER
-                                                                           : id - m_nFirstId;
+            const uint32_t device =
+                (m_nMapperId != 0 && id == m_nMapperId) ? MIDI_MAPPER : id - m_nFirstId;
             const bool opened = m_pPort->Open(device, MIDI_OPEN_FLAGS);
             SetCheck(item, opened);
         } else {

@@ -37,8 +37,8 @@ public:
 
 private:
     bool m_inSysEx = false;
-    uint8_t m_status = 0;  // running or current status, 0 = none
-    int m_needed = 0;      // data bytes the current message still needs
+    uint8_t m_status = 0; // running or current status, 0 = none
+    int m_needed = 0;     // data bytes the current message still needs
     int m_have = 0;
     uint8_t m_data[2] = {0, 0};
 };
@@ -74,7 +74,7 @@ private:
 class MidiOutputSplitter {
 public:
     struct Unit {
-        size_t length = 0;       // bytes from the front of the queue; 0 = wait for more
+        size_t length = 0;        // bytes from the front of the queue; 0 = wait for more
         bool endsMessage = false; // the unit completes a message (pause after it)
         bool startsMessage = false;
     };

@@ -32,7 +32,9 @@ void RtMidiError_(RtMidiError::Type type, const std::string& text, void*) {
                                                                                     : " (error)");
 }
 
-bool IsOwn(const std::string& name) { return name.rfind(OwnClientPrefix(), 0) == 0; }
+bool IsOwn(const std::string& name) {
+    return name.rfind(OwnClientPrefix(), 0) == 0;
+}
 
 // ALSA names read "client:port cc:pp"; clients below 128 are the kernel's,
 // that is hardware ports.
@@ -239,16 +241,16 @@ template <class Midi> bool OpenByName(Midi& midi, const std::string& name, const
     return false;
 }
 
-RtMidi::Api ToRtApi(Api api) { return api == Api::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA; }
+RtMidi::Api ToRtApi(Api api) {
+    return api == Api::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+}
 
 } // namespace
 
-std::shared_ptr<SystemOutput> SystemOutput::Open(const PortInfo& port,
-                                                 std::shared_ptr<JackWatch> watch,
-                                                 std::shared_ptr<OutputPacing> pacing,
-                                                 std::function<void()> onReady,
-                                                 std::function<void(const std::string&)> onLost,
-                                                 std::string* error) {
+std::shared_ptr<SystemOutput>
+SystemOutput::Open(const PortInfo& port, std::shared_ptr<JackWatch> watch,
+                   std::shared_ptr<OutputPacing> pacing, std::function<void()> onReady,
+                   std::function<void(const std::string&)> onLost, std::string* error) {
     if (port.api == Api::Jack && (watch == nullptr || watch->Down())) {
         *error = "no JACK server";
         return nullptr;
@@ -422,8 +424,9 @@ void SystemOutput::Run() {
         bool go = true;
         for (;;) {
             const auto now = Clock::now();
-            tokens = std::min(static_cast<double>(m_fragment),
-                              tokens + std::chrono::duration<double>(now - refilled).count() * rate);
+            tokens =
+                std::min(static_cast<double>(m_fragment),
+                         tokens + std::chrono::duration<double>(now - refilled).count() * rate);
             refilled = now;
             if (tokens >= static_cast<double>(unit.length))
                 break;
@@ -487,8 +490,7 @@ void SystemOutput::Run() {
 
 // --- SystemInput --------------------------------------------------------------
 
-std::shared_ptr<SystemInput> SystemInput::Open(const PortInfo& port,
-                                               std::function<void()> onBytes,
+std::shared_ptr<SystemInput> SystemInput::Open(const PortInfo& port, std::function<void()> onBytes,
                                                std::string* error) {
     std::shared_ptr<SystemInput> in(new SystemInput());
     in->m_port = port;
@@ -518,7 +520,9 @@ std::shared_ptr<SystemInput> SystemInput::Open(const PortInfo& port,
 
 SystemInput::SystemInput() = default;
 
-SystemInput::~SystemInput() { m_midi.reset(); }
+SystemInput::~SystemInput() {
+    m_midi.reset();
+}
 
 void SystemInput::Callback(double, std::vector<unsigned char>* message, void* user) {
     auto* self = static_cast<SystemInput*>(user);

@@ -31,7 +31,7 @@ struct PortInfo {
 };
 
 // Bytes per second and longest call per system-exclusive fragment.
-constexpr uint32_t kWireRate = 3125;           // 31,250 baud, 10 bits a byte
+constexpr uint32_t kWireRate = 3125; // 31,250 baud, 10 bits a byte
 constexpr uint32_t kJackSoftwareRate = 1000000;
 constexpr uint32_t kAlsaSoftwareRate = 32768;
 constexpr size_t kJackFragment = 1024;
@@ -124,12 +124,10 @@ public:
     // Null (with a reason) when the port cannot be opened. onReady is called
     // from the writer thread when the queue has drained below half after a
     // refusal.
-    static std::shared_ptr<SystemOutput> Open(const PortInfo& port,
-                                              std::shared_ptr<JackWatch> watch,
-                                              std::shared_ptr<OutputPacing> pacing,
-                                              std::function<void()> onReady,
-                                              std::function<void(const std::string&)> onLost,
-                                              std::string* error);
+    static std::shared_ptr<SystemOutput>
+    Open(const PortInfo& port, std::shared_ptr<JackWatch> watch,
+         std::shared_ptr<OutputPacing> pacing, std::function<void()> onReady,
+         std::function<void(const std::string&)> onLost, std::string* error);
     ~SystemOutput();
 
     // All bytes of one record, or none (then false: refused, notice later).

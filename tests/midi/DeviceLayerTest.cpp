@@ -40,7 +40,8 @@ TEST(DeviceLayerLists, InProcessDevicesComeFirstInRegistrationOrderWithCutNames)
     EXPECT_EQ(layer->GetMidiInDescription(0, d), 1);
     EXPECT_STREQ(d, "Kestrel Virtual Mirage");
     EXPECT_EQ(layer->GetMidiOutDescription(1, d), 1);
-    EXPECT_EQ(std::string(d), std::string("A device with a rather long name that goes on").substr(0, 31));
+    EXPECT_EQ(std::string(d),
+              std::string("A device with a rather long name that goes on").substr(0, 31));
     EXPECT_EQ(layer->GetMidiInDescription(2, d), 0);
     EXPECT_STREQ(d, "");
     EXPECT_EQ(layer->GetMidiOutDescription(MIDI_MAPPER, d), 0) << "no mapper on this platform";
@@ -175,8 +176,9 @@ TEST(DeviceLayerInput, RecordsArriveOnlyBetweenStartAndStopWithOneNoticeAtATime)
     std::vector<std::pair<int, int>> got;
     while (const MidiRecord* r = layer->GetMidiIn(h))
         got.emplace_back(r->status, r->data1);
-    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{
-                       {0xF0, 0xF0}, {0xF0, 0x0F}, {0xF8, 0}, {0xF0, 0x01}, {0xF0, 0xF7}, {0x80, 0x3C}}));
+    EXPECT_EQ(
+        got, (std::vector<std::pair<int, int>>{
+                 {0xF0, 0xF0}, {0xF0, 0x0F}, {0xF8, 0}, {0xF0, 0x01}, {0xF0, 0xF7}, {0x80, 0x3C}}));
 
     device->Deliver({0xFE});
     Pump();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -25,13 +26,17 @@ namespace {
 // goes out in the same cycle.
 class ThruPeer {
 public:
-    explicit ThruPeer(const std::string& name) {
+    // physical: the ports say they are hardware, as those of a MIDI
+    // interface bridged into JACK do.
+    explicit ThruPeer(const std::string& name, bool physical = false) {
         jack_status_t status;
         m_client = jack_client_open(name.c_str(), JackNoStartServer, &status);
         if (m_client == nullptr)
             return;
-        m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        m_out = jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        const unsigned long hw = physical ? (JackPortIsPhysical | JackPortIsTerminal) : 0;
+        m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput | hw, 0);
+        m_out =
+            jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput | hw, 0);
         jack_set_process_callback(m_client, &ThruPeer::Process, this);
         jack_activate(m_client);
         m_name = jack_get_client_name(m_client);
@@ -275,6 +280,60 @@ TEST_F(JackTransport, APeerWhosePortsVanishIsReportedAndWritingStops) {
     sender.Send(&request, 0, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return form.Count(WM_REPLY_RECEIVED) == 1; }));
     EXPECT_EQ(receiver.GetByteCount(), 5u);
+}
+
+// Lower bounds only: a loaded machine makes a transfer slower, never faster.
+TEST_F(JackTransport, PacingFollowsThePortKindAndTheUsersSettings) {
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::time_point since) {
+        return std::chrono::duration<double>(Clock::now() - since).count();
+    };
+
+    OpenBoth(receiver);
+    layer->SetOutputSettings(OutputSettings{10000, 0});
+    const std::vector<uint8_t> bytes = Dump(5000);
+    SysExBytesRequest message(bytes.data(), bytes.size());
+    receiver.Begin(3, nullptr);
+    auto start = Clock::now();
+    sender.Send(&message, 0, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return form.Count(WM_REPLY_RECEIVED) == 1; }));
+    EXPECT_GE(seconds(start), (5000.0 - 1024.0) / 10000.0) << "a slower rate of the user's";
+    EXPECT_EQ(receiver.GetByteCount(), 5000u);
+
+    Collector in;
+    in.CreateNotifyWindow(&form);
+    receiver.Close();
+    sender.Close();
+    OpenBoth(in);
+    layer->SetOutputSettings(OutputSettings{0, 40});
+    start = Clock::now();
+    size_t expected = 0;
+    for (int i = 0; i < 10; ++i) {
+        SysExKeysRequest keys(static_cast<uint8_t>(i));
+        expected += static_cast<size_t>(keys.GetLength());
+        sender.Send(&keys, 0, nullptr);
+        ASSERT_FALSE(sender.IsBusy());
+    }
+    ASSERT_TRUE(PumpUntil([&] { return in.bytes.size() == expected; }));
+    EXPECT_GE(seconds(start), 9 * 0.040) << "a pause after each message";
+    in.Close();
+    sender.Close();
+
+    layer->SetOutputSettings(OutputSettings{});
+    ThruPeer hardware("kestrel-test-interface", true);
+    ASSERT_TRUE(hardware.Ok());
+    const int out = FindDevice(true, hardware.InName());
+    ASSERT_GE(out, 0);
+    ASSERT_TRUE(sender.Open(static_cast<uint32_t>(out), MIDI_OPEN_FLAGS));
+    EXPECT_EQ(layer->GetPortRate(sender.GetHandle()), 3125u) << "the wire rate for hardware";
+    start = Clock::now();
+    const std::vector<uint8_t> two = Dump(2000);
+    SysExBytesRequest second(two.data(), two.size());
+    sender.Send(&second, 0, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return layer->GetQueuedBytes(sender.GetHandle()) == 0; }));
+    EXPECT_GE(seconds(start), (2000.0 - 1024.0) / 3125.0 - 0.01);
+    sender.Close();
+    layer->FinishClosing();
 }
 
 TEST(JackAbsent, WithNoServerOnlyInProcessDevicesAreListedAndNoServerStarts) {

@@ -32,7 +32,9 @@ struct ParseCase {
     std::vector<Rec> records;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class InputParsing : public ::testing::TestWithParam<ParseCase> {};
 

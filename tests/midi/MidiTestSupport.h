@@ -51,7 +51,9 @@ public:
     std::vector<std::string> texts;
 };
 
-inline void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+inline void Pump() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 // Pumps events until done() holds or the time is up; returns done().
 inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
@@ -98,8 +100,14 @@ class FakeLibrary : public MidiLibrary {
 public:
     uint32_t GetNumInDevices() override { return 0; }
     uint32_t GetNumOutDevices() override { return 0; }
-    int GetMidiInDescription(uint32_t, char* d) override { d[0] = 0; return 0; }
-    int GetMidiOutDescription(uint32_t, char* d) override { d[0] = 0; return 0; }
+    int GetMidiInDescription(uint32_t, char* d) override {
+        d[0] = 0;
+        return 0;
+    }
+    int GetMidiOutDescription(uint32_t, char* d) override {
+        d[0] = 0;
+        return 0;
+    }
     MidiHandle OpenMidiIn(QObject*, uint32_t, uint32_t, uint32_t) override { return 40; }
     MidiHandle OpenMidiOut(QObject*, uint32_t, uint32_t, uint32_t) override { return 41; }
     int CloseMidiIn(MidiHandle) override { return 0; }

@@ -36,8 +36,9 @@ void ScriptedDevice::Deliver(const std::vector<uint8_t>& bytes) {
 
 void ScriptedDevice::DeliverAfter(int ms, std::vector<uint8_t> bytes) {
     const auto at = Clock::now() + std::chrono::milliseconds(ms);
-    auto it = std::upper_bound(m_script.begin(), m_script.end(), at,
-                               [](const Clock::time_point& t, const auto& e) { return t < e.first; });
+    auto it =
+        std::upper_bound(m_script.begin(), m_script.end(), at,
+                         [](const Clock::time_point& t, const auto& e) { return t < e.first; });
     m_script.insert(it, {at, std::move(bytes)});
 }
 
@@ -64,8 +65,8 @@ size_t LoopbackDevice::Write(const uint8_t* bytes, size_t count) {
     }
     const auto now = Clock::now();
     DeliverDue(now);
-    const auto perByte = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / m_rate));
+    const auto perByte =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_rate));
     // An idle line starts now; a busy one goes on from where it is, so that
     // late polls do not add up.
     if (m_inFlight.empty() && m_lineFree < now)
@@ -87,9 +88,9 @@ int LoopbackDevice::Poll() {
     DeliverDue(now);
     if (m_inFlight.empty())
         return -1;
-    const auto wait = std::chrono::duration_cast<std::chrono::microseconds>(
-                          m_inFlight.front().first - now)
-                          .count();
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::microseconds>(m_inFlight.front().first - now)
+            .count();
     return static_cast<int>((wait + 999) / 1000);
 }
 

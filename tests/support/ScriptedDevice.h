@@ -29,7 +29,10 @@ public:
 
     // Output: takes bytes until byteIndex bytes have been taken in all, then
     // none until Accept.
-    void RefuseAt(size_t byteIndex) { m_refuseAt = byteIndex; m_refusing = true; }
+    void RefuseAt(size_t byteIndex) {
+        m_refuseAt = byteIndex;
+        m_refusing = true;
+    }
     void Accept() { m_refusing = false; }
     const std::vector<uint8_t>& Written() const { return m_written; }
     size_t WriteCalls() const { return m_writeCalls; }

@@ -1,0 +1,137 @@
+// Throughput of the MIDI transport: sender -> device layer -> in-process
+// loopback -> device layer -> receiver, at full speed and with the wire rate
+// of 3,125 bytes per second emulated.
+//
+//   bench_midi                 full speed, and the wire case with an 8 KiB message
+//   bench_midi --wire-full     the wire case with a 131,078-byte message (about 42 s)
+#include "midi/MidiDeviceLayer.h"
+#include "midi/SysExReceiver.h"
+#include "midi/SysExSender.h"
+#include "support/ScriptedDevice.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace kestrel;
+
+class Form : public MessageWindow {
+public:
+    LRESULT WindowProc(unsigned message, WPARAM, LPARAM lParam) override {
+        if (message == WM_REPLY_RECEIVED) {
+            ++replies;
+            lastCount = lParam;
+        }
+        return 0;
+    }
+    int replies = 0;
+    LPARAM lastCount = 0;
+};
+
+std::vector<uint8_t> Dump(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>((i * 7) & 0x7F);
+    v.front() = 0xF0;
+    v.back() = 0xF7;
+    return v;
+}
+
+// One loopback device, open for output (sender) and input (receiver).
+struct Rig {
+    explicit Rig(uint32_t wireRate)
+        : loop(std::make_shared<test::LoopbackDevice>("Loop", wireRate)) {
+        MidiDeviceLayer& layer = MidiDeviceLayer::Instance();
+        layer.SetSystemPortsEnabled(false);
+        layer.RegisterInProcessDevice(loop);
+        layer.GetNumInDevices();
+        layer.GetNumOutDevices();
+        sender.CreateNotifyWindow(&form);
+        receiver.CreateNotifyWindow(&form);
+        receiver.Open(0, MIDI_OPEN_FLAGS);
+        receiver.Start();
+        sender.Open(0, MIDI_OPEN_FLAGS);
+    }
+    ~Rig() {
+        sender.Close();
+        receiver.Close();
+        MidiDeviceLayer::Instance().UnregisterInProcessDevice(loop.get());
+    }
+    // Sends the message and pumps events until the reply is in.
+    bool RoundTrip(const SysExRequest& message) {
+        const int before = form.replies;
+        receiver.Begin(3, nullptr);
+        sender.Send(&message, 0, nullptr);
+        while (form.replies == before)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        return static_cast<size_t>(form.lastCount) == static_cast<size_t>(message.GetLength());
+    }
+
+    std::shared_ptr<test::LoopbackDevice> loop;
+    Form form;
+    CSysExSender sender;
+    CSysExReceiver receiver;
+};
+
+void BM_LoopbackFullSpeed(benchmark::State& state) {
+    Rig rig(0);
+    const std::vector<uint8_t> bytes = Dump(static_cast<size_t>(state.range(0)));
+    SysExBytesRequest message(bytes.data(), bytes.size());
+    for (auto _ : state) {
+        if (!rig.RoundTrip(message)) {
+            state.SkipWithError("bytes lost");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_LoopbackFullSpeed)->Arg(131078)->Unit(benchmark::kMillisecond);
+
+size_t g_wireBytes = 8192;
+
+void BM_WireRate(benchmark::State& state) {
+    Rig rig(3125);
+    const std::vector<uint8_t> bytes = Dump(g_wireBytes);
+    SysExBytesRequest message(bytes.data(), bytes.size());
+    double ratio = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        if (!rig.RoundTrip(message)) {
+            state.SkipWithError("bytes lost");
+            break;
+        }
+        const double wire = static_cast<double>(bytes.size()) * 10.0 / 31250.0;
+        ratio = (static_cast<double>(t.nsecsElapsed()) / 1e9) / wire;
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+    state.counters["time_over_wire_time"] = ratio;
+}
+BENCHMARK(BM_WireRate)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--wire-full") == 0)
+            g_wireBytes = 131078;
+        else
+            args.push_back(argv[i]);
+    }
+    int n = static_cast<int>(args.size());
+    QCoreApplication app(n, args.data());
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
