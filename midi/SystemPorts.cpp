@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace kestrel::sys {
@@ -36,17 +37,18 @@ bool IsOwn(const std::string& name) {
     return name.rfind(OwnClientPrefix(), 0) == 0;
 }
 
-// ALSA names read "client:port cc:pp"; clients below 128 are the kernel's,
-// that is hardware ports.
-bool AlsaHardware(const std::string& name) {
+} // namespace
+
+bool IsAlsaHardwarePortName(const std::string& name) {
     const size_t space = name.rfind(' ');
-    if (space == std::string::npos)
+    if (space == std::string::npos || space + 1 >= name.size())
         return false;
-    const int client = std::atoi(name.c_str() + space + 1);
+    const char* p = name.c_str() + space + 1;
+    if (*p < '0' || *p > '9' || std::strchr(p, ':') == nullptr)
+        return false;
+    const int client = std::atoi(p);
     return client > 0 && client < 128;
 }
-
-} // namespace
 
 const std::string& OwnClientPrefix() {
     static const std::string prefix = "Kestrel-" + std::to_string(getpid()) + "-";
@@ -218,7 +220,7 @@ std::vector<PortInfo> AlsaLister::Ports(bool outputs) {
             info.name = midi->getPortName(i);
             if (info.name.empty() || IsOwn(info.name))
                 continue;
-            info.hardware = AlsaHardware(info.name);
+            info.hardware = IsAlsaHardwarePortName(info.name);
             list.push_back(info);
         }
     } catch (const std::exception&) {

@@ -48,6 +48,10 @@ struct OutputPacing {
     std::atomic<uint32_t> pauseAfterMessageMs{0};
 };
 
+// ALSA names read "client:port cc:pp"; clients below 128 are the kernel's,
+// that is hardware ports.
+bool IsAlsaHardwarePortName(const std::string& name);
+
 // A prefix shared by every JACK or ALSA client this process opens, so that
 // our own ports are never listed; and a new unique client name.
 const std::string& OwnClientPrefix();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -60,12 +61,22 @@ private:
         const uint32_t n = jack_midi_get_event_count(in);
         for (uint32_t i = 0; i < n; ++i) {
             jack_midi_event_t e;
-            if (jack_midi_event_get(&e, in, i) == 0)
+            if (jack_midi_event_get(&e, in, i) == 0) {
                 jack_midi_event_write(out, e.time, e.buffer, e.size);
+                self->events.fetch_add(1);
+                size_t largest = self->largest.load();
+                while (e.size > largest && !self->largest.compare_exchange_weak(largest, e.size)) {
+                }
+            }
         }
         return 0;
     }
 
+public:
+    std::atomic<size_t> events{0};
+    std::atomic<size_t> largest{0}; // the longest event seen
+
+private:
     jack_client_t* m_client = nullptr;
     jack_port_t* m_in = nullptr;
     jack_port_t* m_out = nullptr;
@@ -167,6 +178,8 @@ TEST_F(JackTransport, A131078ByteMessageGoesOutAndComesBackByteForByte) {
     EXPECT_EQ(std::vector<uint8_t>(receiver.GetBuffer(), receiver.GetBuffer() + bytes.size()),
               bytes);
     EXPECT_FALSE(layer->IsLost(sender.GetHandle()));
+    EXPECT_LE(peer->largest.load(), 1024u) << "system-exclusive fragments of at most 1,024 bytes";
+    EXPECT_GE(peer->events.load(), 128u);
 }
 
 TEST_F(JackTransport, TwoThousandBackToBackKeyMessagesArriveInOrderNoneLost) {

@@ -1,4 +1,5 @@
 #include "midi/MidiStream.h"
+#include "midi/SystemPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,18 @@ TEST(OutputSplitter, AStatusByteAfterACutOffSysExIsAMessageOfItsOwn) {
     EXPECT_EQ(units[0], (std::vector<uint8_t>{0xF0, 0x0F, 0x01}));
     EXPECT_EQ(units[1], (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
     EXPECT_EQ(units[2], (std::vector<uint8_t>{0x05}));
+}
+
+TEST(AlsaPortNames, KernelClientsAreHardwareAndUserClientsSoftware) {
+    struct Case {
+        const char* name;
+        bool hardware;
+    } cases[] = {
+        {"UM-ONE:UM-ONE MIDI 1 24:0", true}, {"Midi Through:Midi Through Port-0 14:0", true},
+        {"kestrel-mirage:out 128:0", false}, {"qsynth:input 130:1", false},
+        {"Odd name without numbers", false}, {"", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(sys::IsAlsaHardwarePortName(c.name), c.hardware) << c.name;
 }
 
 } // namespace
