@@ -280,7 +280,8 @@ struct MidiDeviceLayer::Impl {
         if (d == nullptr || !d->sys)
             return;
         d->sys->Take(d->scratch);
-        if (!d->started || d->lost)
+        // Bytes that came before a loss are good; none come after it.
+        if (!d->started)
             return;
         Deliver(*d, d->scratch.data(), d->scratch.size());
     }

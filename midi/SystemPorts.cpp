@@ -533,7 +533,7 @@ void SystemInput::Callback(double, std::vector<unsigned char>* message, void* us
     bool notify = false;
     {
         std::lock_guard<std::mutex> lock(self->m_mutex);
-        self->m_bytes.insert(self->m_bytes.end(), message->begin(), message->end());
+        DropCutOffSysEx(message->data(), message->size(), self->m_bytes);
         if (!self->m_notified) {
             self->m_notified = true;
             notify = true;

@@ -203,6 +203,23 @@ TEST_F(JackTransport, TwoThousandBackToBackKeyMessagesArriveInOrderNoneLost) {
     in.Close();
 }
 
+TEST_F(JackTransport, AReplyCutOffOnTheWayDoesNotComeInFrontOfTheNextOne) {
+    OpenBoth(receiver);
+    const uint8_t cut[] = {0xF0, 0x0F, 0x01, 0x05, 0x01, 0x02, 0x03};
+    SysExBytesRequest partial(cut, sizeof cut);
+    SysExConfigRequest request;
+    receiver.Begin(4, nullptr);
+    sender.Send(&partial, 0, nullptr);
+    PumpFor(50);
+    receiver.Interrupt();
+    receiver.Begin(4, nullptr);
+    sender.Send(&request, 0, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return form.Count(WM_REPLY_RECEIVED) == 1; }));
+    ASSERT_EQ(receiver.GetByteCount(), 5u);
+    EXPECT_EQ(std::vector<uint8_t>(receiver.GetBuffer(), receiver.GetBuffer() + 5),
+              (std::vector<uint8_t>{0xF0, 0x0F, 0x01, 0x00, 0xF7}));
+}
+
 TEST_F(JackTransport, TheServerKilledMidTransferIsReportedAndSurvived) {
     OpenBoth(receiver);
     layer->SetOutputSettings(OutputSettings{20000, 0}); // 131 KB would take 6.5 s
