@@ -10,6 +10,12 @@
 
 using namespace kestrel;
 
+CMidiDeviceMenuBase::~CMidiDeviceMenuBase() {
+    // A pop-up on a menu bar goes with the bar; one built without a bar is ours.
+    if (m_pPopup && m_pPopup->parent() == nullptr)
+        delete m_pPopup.data();
+}
+
 QAction* CMidiDeviceMenuBase::FindItem(unsigned id) const {
     if (!m_pPopup)
         return nullptr;

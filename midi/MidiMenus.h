@@ -23,7 +23,7 @@ class CMidiOutPort;
 class CMidiDeviceMenuBase {
 public:
     CMidiDeviceMenuBase() = default;
-    virtual ~CMidiDeviceMenuBase() = default;
+    virtual ~CMidiDeviceMenuBase();
     CMidiDeviceMenuBase(const CMidiDeviceMenuBase&) = delete;
     CMidiDeviceMenuBase& operator=(const CMidiDeviceMenuBase&) = delete;
 

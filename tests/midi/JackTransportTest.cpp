@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace kestrel::test {
 namespace {
@@ -373,13 +374,21 @@ TEST(JackAbsent, WithNoServerOnlyInProcessDevicesAreListedAndNoServerStarts) {
     ::testing::internal::CaptureStderr();
     {
         LayerWith layer({device}, nullptr, true);
-        EXPECT_EQ(layer->GetNumInDevices(), 1u) << "this machine has no ALSA sequencer either";
-        EXPECT_EQ(layer->GetNumOutDevices(), 1u);
+        const uint32_t inCount = layer->GetNumInDevices();
+        const uint32_t outCount = layer->GetNumOutDevices();
+        if (access("/dev/snd/seq", F_OK) != 0) {
+            // No ALSA sequencer either (as on the build machines): only ours.
+            EXPECT_EQ(inCount, 1u);
+            EXPECT_EQ(outCount, 1u);
+        }
+        char d[MIDI_DESCRIPTION_SIZE];
+        layer->GetMidiOutDescription(0, d);
+        EXPECT_STREQ(d, "Kestrel Virtual Mirage");
         RecordingWindow form;
         CSysExSender sender;
         sender.CreateNotifyWindow(&form);
         EXPECT_TRUE(sender.Open(0, MIDI_OPEN_FLAGS));
-        EXPECT_LE(layer->OpenMidiOut(&form, 1, 0, MIDI_OPEN_FLAGS), MIDI_HANDLE_INVALID_MAX);
+        EXPECT_LE(layer->OpenMidiOut(&form, outCount, 0, MIDI_OPEN_FLAGS), MIDI_HANDLE_INVALID_MAX);
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("JACK server not running"), std::string::npos)

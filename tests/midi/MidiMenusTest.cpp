@@ -199,6 +199,16 @@ TEST(MidiMenus, AScriptedMapperIsTheItemAfterTheDevicesAndOpensDevice0xFFFF) {
     EXPECT_TRUE(out.IsChecked(202));
 }
 
+TEST(MidiMenus, WithoutAMenuBarThePopUpIsStillBuiltAndOwnedByTheMenu) {
+    auto device = std::make_shared<ScriptedDevice>("Only");
+    LayerWith layer({device});
+    CMidiOutMenu out;
+    out.Build(nullptr, 0, "&Output Device", 201);
+    ASSERT_NE(out.GetPopup(), nullptr);
+    EXPECT_EQ(out.GetCount(), 1);
+    EXPECT_EQ(out.GetPopup()->title(), "&Output Device");
+}
+
 TEST(MidiMenus, TriggeredActionsCarryTheirCommandIdForTheFormsRouting) {
     auto device = std::make_shared<ScriptedDevice>("Only");
     LayerWith layer({device});
