@@ -2,7 +2,7 @@
 // in this process: the program alone, with nothing of Kestrel's own MIDI
 // code in between. Also its command line and its clean exit.
 
-#include "JackRegistry.h"
+#include "support/JackRegistry.h"
 #include "MirageProcess.h"
 #include "support/JackServer.h"
 

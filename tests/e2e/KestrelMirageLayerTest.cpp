@@ -3,7 +3,7 @@
 // program's sender and receiver fetch the configuration and both banks,
 // make a key edit, and move a whole wavesample out and back, byte for byte.
 
-#include "JackRegistry.h"
+#include "support/JackRegistry.h"
 #include "MirageProcess.h"
 #include "support/JackServer.h"
 

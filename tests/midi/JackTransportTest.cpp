@@ -150,7 +150,7 @@ protected:
         ASSERT_TRUE(sender.Open(static_cast<uint32_t>(out), MIDI_OPEN_FLAGS));
     }
 
-    JackServer server{true};
+    JackServer server;
     std::unique_ptr<ThruPeer> peer;
     LayerWith layer{{}, nullptr, true};
     RecordingWindow form;

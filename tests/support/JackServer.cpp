@@ -1,5 +1,7 @@
 #include "JackServer.h"
 
+#include "JackRegistry.h"
+
 #include <jack/jack.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -38,11 +41,19 @@ bool JackServer::Start() {
     setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
+    // Servers of earlier runs that died without unregistering would otherwise
+    // fill the eight slots of libjack's registry.
+    ReclaimDeadJackServerSlots();
 
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0)
         return false;
     if (pid == 0) {
+        // The server goes with the test process, even when that one crashes.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
         const int fd = open(m_logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             dup2(fd, STDOUT_FILENO);

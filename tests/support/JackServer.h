@@ -13,8 +13,8 @@ class JackServer {
 public:
     // synchronous: the server waits for every client to finish each cycle
     // (jackd -S), so that a client the machine's load makes late does not
-    // cost the data of that cycle. Tests that count every byte want it.
-    explicit JackServer(bool synchronous = false);
+    // cost the data of that cycle. Tests count every byte, so it is the default.
+    explicit JackServer(bool synchronous = true);
     ~JackServer(); // stops the server if it still runs
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
@@ -38,7 +38,7 @@ private:
     std::string m_name;
     std::string m_logPath;
     pid_t m_pid = -1;
-    bool m_synchronous = false;
+    bool m_synchronous = true;
 };
 
 } // namespace kestrel::test
