@@ -1,0 +1,248 @@
+#include "app/CKestrelApp.h"
+
+#include "app/CAboutDlg.h"
+#include "app/CKestrelDoc.h"
+#include "app/CKestrelFormView.h"
+#include "app/CMainFrame.h"
+#include "mirage/Message.h"
+#include "res/resource.h"
+#include "ui/CSplashScreen.h"
+#include "ui/PrintSupport.h"
+#include "ui/Prompts.h"
+
+#include <QCommandLineParser>
+#include <QMessageBox>
+
+#include <iostream>
+
+namespace {
+
+void ShowMessageBox(const std::string& text) {
+    QWidget* parent = QApplication::activeModalWidget();
+    if (parent == nullptr)
+        parent = QApplication::activeWindow();
+    if (parent == nullptr)
+        if (CKestrelApp* app = GetKestrelApp())
+            parent = app->GetMainFrame();
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kestrel"), QString::fromStdString(text),
+                    QMessageBox::Ok, parent);
+    kestrel::RunModal(box);
+}
+
+const unsigned kAppCommands[] = {
+    ID_APP_ABOUT,          ID_FILE_NEW,           ID_FILE_OPEN,
+    ID_FILE_PRINT_SETUP,   ID_APP_EXIT,           ID_FILE_MRU_FILE1,
+    ID_FILE_MRU_FILE1 + 1, ID_FILE_MRU_FILE1 + 2, ID_FILE_MRU_FILE1 + 3,
+};
+
+} // namespace
+
+// The pictures, forms and help live in the library's resources.
+static void InitResources() {
+    Q_INIT_RESOURCE(kestrel);
+}
+
+CKestrelApp* GetKestrelApp() {
+    return qobject_cast<CKestrelApp*>(QCoreApplication::instance());
+}
+
+CKestrelApp::CKestrelApp(int& argc, char** argv)
+    : QApplication(argc, argv), m_pOut(&std::cout), m_pErr(&std::cerr) {
+    InitResources();
+    setApplicationName(QStringLiteral("Kestrel"));
+    setOrganizationName(QStringLiteral("Thornfield"));
+    setApplicationVersion(QStringLiteral("1.0"));
+    setApplicationDisplayName(QStringLiteral("Kestrel"));
+    kestrel::SetMessageHandler(ShowMessageBox);
+    installEventFilter(this);
+}
+
+CKestrelApp::~CKestrelApp() {
+    ExitInstance();
+    removeEventFilter(this);
+}
+
+void CKestrelApp::SetOutput(std::ostream* out, std::ostream* err) {
+    m_pOut = out ? out : &std::cout;
+    m_pErr = err ? err : &std::cerr;
+}
+
+bool CKestrelApp::InitInstance(const QStringList& arguments) {
+    m_nExitCode = 0;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Kestrel talks over MIDI to an Ensoniq Mirage sampler: it shows every "
+                       "value of the sampler on one form, edits them, and fetches and sends "
+                       "wave tables as WAV files."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption noSplash(QStringLiteral("no-splash"),
+                                      QStringLiteral("Start without the splash screen."));
+    parser.addOption(noSplash);
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("A WAV file to open as the wave table."),
+                                 QStringLiteral("[file.wav]"));
+    if (!parser.parse(arguments) || parser.positionalArguments().size() > 1) {
+        const QString error = parser.positionalArguments().size() > 1
+                                  ? QStringLiteral("Only one file can be opened.")
+                                  : parser.errorText();
+        *m_pErr << "kestrel: " << error.toStdString() << "\n"
+                << "Try 'kestrel --help' for more information.\n";
+        m_nExitCode = 2;
+        return false;
+    }
+    if (parser.isSet(help)) {
+        *m_pOut << parser.helpText().toStdString();
+        return false;
+    }
+    if (parser.isSet(version)) {
+        *m_pOut << "Kestrel 1.0\n";
+        return false;
+    }
+
+    // 1. The splash screen follows the command line.
+    CSplashScreen::SetSplashEnabled(!parser.isSet(noSplash));
+    // 2.-4. Settings live under "Thornfield"/"Kestrel"; the recent files are
+    // read from there.
+    m_recentFiles.ReadList();
+    // 5.-6. The one document: new, or the file named on the command line.
+    const QString file = parser.positionalArguments().value(0);
+    if (OpenDocumentFile(file) == nullptr) {
+        m_nExitCode = 1;
+        return false;
+    }
+    return true;
+}
+
+void CKestrelApp::ExitInstance() {
+    m_pMainFrame.reset();
+    m_pDocument.reset();
+}
+
+CKestrelDoc* CKestrelApp::OpenDocumentFile(const QString& path) {
+    bool created = false;
+    if (!m_pDocument) {
+        m_pDocument = std::make_unique<CKestrelDoc>();
+        m_pDocument->SetSavePrompt([this](const QString& proposed) {
+            return kestrel::PromptFileName(m_pMainFrame.get(), false, proposed);
+        });
+        m_pDocument->onTitleChanged = [this] {
+            if (m_pMainFrame)
+                m_pMainFrame->OnUpdateFrameTitle();
+        };
+        m_pDocument->onAddToRecentFiles = [this](const QString& added) {
+            m_recentFiles.Add(added);
+            RecentFilesChanged();
+        };
+    }
+    if (!m_pMainFrame) {
+        created = true;
+        m_pMainFrame = std::make_unique<CMainFrame>(m_pDocument.get());
+        if (m_pMainFrame->OnCreate() != 0) {
+            m_pMainFrame.reset();
+            return nullptr;
+        }
+        m_pMainFrame->SetAppRoute({[this](unsigned id) { return OnCmdMsg(id); },
+                                   [](unsigned id) { return HasCommandHandler(id); }});
+        m_pMainFrame->UpdateRecentFileMenu(m_recentFiles);
+    }
+    if (path.isEmpty()) {
+        if (!m_pDocument->OnNewDocument())
+            return nullptr;
+    } else {
+        if (!m_pDocument->OnOpenDocument(path)) {
+            if (created)
+                m_pMainFrame.reset();
+            return nullptr;
+        }
+        m_pDocument->SetPathName(path);
+        m_recentFiles.Add(path);
+        RecentFilesChanged();
+    }
+    // The view's initial update, then the window is shown.
+    m_pMainFrame->GetActiveView()->OnInitialUpdate();
+    m_pMainFrame->OnUpdateFrameTitle();
+    if (created)
+        m_pMainFrame->show();
+    return m_pDocument.get();
+}
+
+void CKestrelApp::RecentFilesChanged() {
+    m_recentFiles.WriteList();
+    if (m_pMainFrame)
+        m_pMainFrame->UpdateRecentFileMenu(m_recentFiles);
+}
+
+bool CKestrelApp::HasCommandHandler(unsigned id) {
+    for (unsigned c : kAppCommands)
+        if (c == id)
+            return true;
+    return false;
+}
+
+bool CKestrelApp::OnCmdMsg(unsigned id) {
+    switch (id) {
+    case ID_APP_ABOUT:
+        OnAppAbout();
+        return true;
+    case ID_FILE_NEW:
+        OnFileNew();
+        return true;
+    case ID_FILE_OPEN:
+        OnFileOpen();
+        return true;
+    case ID_FILE_PRINT_SETUP:
+        OnFilePrintSetup();
+        return true;
+    case ID_APP_EXIT:
+        OnAppExit();
+        return true;
+    default:
+        break;
+    }
+    if (id >= static_cast<unsigned>(ID_FILE_MRU_FILE1) &&
+        id < static_cast<unsigned>(ID_FILE_MRU_FILE1 + ID_FILE_MRU_COUNT)) {
+        OnOpenRecentFile(static_cast<int>(id) - ID_FILE_MRU_FILE1);
+        return true;
+    }
+    return false;
+}
+
+void CKestrelApp::OnFileNew() {
+    OpenDocumentFile(QString());
+}
+
+void CKestrelApp::OnFileOpen() {
+    const QString path = kestrel::PromptFileName(m_pMainFrame.get(), true, QString());
+    if (!path.isEmpty())
+        OpenDocumentFile(path);
+}
+
+void CKestrelApp::OnOpenRecentFile(int index) {
+    const QString path = m_recentFiles.GetPath(index);
+    if (path.isEmpty())
+        return;
+    if (OpenDocumentFile(path) == nullptr) {
+        m_recentFiles.Remove(index);
+        RecentFilesChanged();
+    }
+}
+
+void CKestrelApp::OnFilePrintSetup() {
+    kestrel::FilePrintSetup(kestrel::SharedPrinter(), m_pMainFrame.get());
+}
+
+void CKestrelApp::OnAppAbout() {
+    CAboutDlg dialog(m_pMainFrame.get());
+    kestrel::RunModal(dialog);
+}
+
+void CKestrelApp::OnAppExit() {
+    if (m_pMainFrame)
+        m_pMainFrame->close();
+}
+
+bool CKestrelApp::eventFilter(QObject* watched, QEvent* event) {
+    CSplashScreen::FilterAppMessage(event);
+    return QApplication::eventFilter(watched, event);
+}

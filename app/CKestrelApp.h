@@ -1,0 +1,75 @@
+#pragma once
+// The application object: start-up from the command line, the one document
+// and its main window, the recent-file list, and the commands that belong to
+// the application (New, Open, the recent files, Print Setup, About, Exit).
+
+#include "app/CRecentFileList.h"
+
+#include <QApplication>
+#include <QString>
+#include <QStringList>
+
+#include <iosfwd>
+#include <memory>
+
+class CKestrelDoc;
+class CMainFrame;
+
+class CKestrelApp : public QApplication {
+    Q_OBJECT
+public:
+    static constexpr int kRecentFiles = 4;
+
+    // Names the program "Kestrel" (organisation "Thornfield", so the settings
+    // are QSettings("Thornfield", "Kestrel")) and installs the message box
+    // that every part of the program reports through.
+    CKestrelApp(int& argc, char** argv);
+    ~CKestrelApp() override;
+
+    // Start-up with the command line (program name first): [--no-splash]
+    // [file.wav], or --help, or --version. False when the program is to end
+    // at once; ExitCode() then gives the status (0 after --help and
+    // --version, non-zero when the command line was wrong or the named file
+    // could not be opened).
+    bool InitInstance(const QStringList& arguments);
+    int ExitCode() const { return m_nExitCode; }
+    // The end of a run: the main window and the document go.
+    void ExitInstance();
+
+    CKestrelDoc* GetDocument() const { return m_pDocument.get(); }
+    CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    CRecentFileList& GetRecentFileList() { return m_recentFiles; }
+
+    // New (path empty) or Open on the one document; creates the document and
+    // the main window the first time. Null when it failed (the reason shown).
+    CKestrelDoc* OpenDocumentFile(const QString& path);
+
+    bool OnCmdMsg(unsigned id);
+    static bool HasCommandHandler(unsigned id);
+
+    // Where --help, --version and command-line errors are written.
+    void SetOutput(std::ostream* out, std::ostream* err);
+
+protected:
+    // Every event is shown to the splash screen first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void OnFileNew();
+    void OnFileOpen();
+    void OnOpenRecentFile(int index);
+    void OnFilePrintSetup();
+    void OnAppAbout();
+    void OnAppExit();
+    void RecentFilesChanged();
+
+    std::unique_ptr<CKestrelDoc> m_pDocument;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+    CRecentFileList m_recentFiles{kRecentFiles};
+    int m_nExitCode = 0;
+    std::ostream* m_pOut;
+    std::ostream* m_pErr;
+};
+
+// The application object of the process, or null when there is none.
+CKestrelApp* GetKestrelApp();

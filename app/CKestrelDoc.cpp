@@ -1,0 +1,141 @@
+#include "app/CKestrelDoc.h"
+
+#include "audio/WaveTableFile.h"
+#include "mirage/Message.h"
+#include "res/resource.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+
+const char* const CKestrelDoc::kTemplateString =
+    "Kestrel\n\nMirage\n WAV File (.wav)\n.wav\nKestrel.Document\nMirage Document";
+const char* const CKestrelDoc::kFileFilter = "WAV File (*.wav)";
+const char* const CKestrelDoc::kDefaultSuffix = "wav";
+
+QString CKestrelDoc::GetDocString(DocStringIndex index) {
+    const QStringList fields = QString::fromLatin1(kTemplateString).split(QLatin1Char('\n'));
+    return fields.value(static_cast<int>(index));
+}
+
+void CKestrelDoc::SetPathName(const QString& path) {
+    m_pathName = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    // The template gives no document name, so an untitled document is "Untitled".
+    m_title = m_pathName.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(m_pathName).fileName();
+    if (onTitleChanged)
+        onTitleChanged();
+}
+
+void CKestrelDoc::AddView(CDocumentView* view) {
+    if (view && std::find(m_views.begin(), m_views.end(), view) == m_views.end())
+        m_views.push_back(view);
+}
+
+void CKestrelDoc::RemoveView(CDocumentView* view) {
+    m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
+}
+
+void CKestrelDoc::UpdateAllViews() {
+    const std::vector<CDocumentView*> views = m_views;
+    for (CDocumentView* view : views)
+        view->OnUpdate();
+}
+
+bool CKestrelDoc::OnNewDocument() {
+    SetPathName(QString());
+    return true;
+}
+
+bool CKestrelDoc::OnOpenDocument(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        kestrel::ShowMessage(
+            QStringLiteral("Cannot open %1.\n%2.").arg(path, file.errorString()).toStdString());
+        return false;
+    }
+    file.close();
+    Serialize(path, false);
+    return true;
+}
+
+bool CKestrelDoc::OnSaveDocument(const QString& path) {
+    // The target must be writable before the wave table is asked to write it;
+    // nothing is truncated here, so a refused save leaves an old file alone.
+    const QFileInfo info(path);
+    QString reason;
+    if (info.isDir()) {
+        reason = QStringLiteral("It is a folder");
+    } else if (info.exists()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite))
+            reason = file.errorString();
+    } else {
+        const QFileInfo folder(info.absolutePath());
+        if (!folder.isDir())
+            reason = QStringLiteral("The folder does not exist");
+        else if (!folder.isWritable())
+            reason = QStringLiteral("The folder is not writable");
+    }
+    if (!reason.isEmpty()) {
+        kestrel::ShowMessage(
+            QStringLiteral("Cannot save %1.\n%2.").arg(path, reason).toStdString());
+        return false;
+    }
+    Serialize(path, true);
+    return true;
+}
+
+void CKestrelDoc::Serialize(const QString& path, bool storing) {
+    const std::string file = QFile::encodeName(path).toStdString();
+    if (storing)
+        kestrel::SaveWaveTableFile(m_waveTable, file);
+    else
+        kestrel::LoadWaveTableFile(m_waveTable, file);
+    // The views are told also after a failure: the wave table has said why.
+    UpdateAllViews();
+}
+
+bool CKestrelDoc::DoFileSave() {
+    if (m_pathName.isEmpty())
+        return DoSave(QString());
+    return DoSave(m_pathName);
+}
+
+bool CKestrelDoc::DoSave(const QString& requested) {
+    QString path = requested;
+    if (path.isEmpty()) {
+        QString proposed = m_pathName;
+        if (proposed.isEmpty())
+            proposed = m_title + QLatin1Char('.') + QLatin1String(kDefaultSuffix);
+        if (!m_savePrompt)
+            return false;
+        path = m_savePrompt(proposed);
+        if (path.isEmpty())
+            return false; // cancelled
+    }
+    if (!OnSaveDocument(path))
+        return false;
+    SetPathName(path);
+    if (onAddToRecentFiles)
+        onAddToRecentFiles(m_pathName);
+    return true;
+}
+
+bool CKestrelDoc::HasCommandHandler(unsigned id) {
+    return id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS;
+}
+
+bool CKestrelDoc::OnCmdMsg(unsigned id) {
+    switch (id) {
+    case ID_FILE_SAVE:
+        DoFileSave();
+        return true;
+    case ID_FILE_SAVE_AS:
+        DoSave(QString());
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The program's only document: everything fetched from the sampler or to be
+// sent to it. Its file form is the wave table's WAV file; the configuration
+// and the two program banks live only in memory. It is never marked
+// modified, so New, Open and Exit never ask to save.
+
+#include "audio/MirWaveTable.h"
+#include "mirage/MirConfigParams.h"
+#include "mirage/MirProgramDump.h"
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// A view of the document, told when the document has changed.
+class CDocumentView {
+public:
+    virtual ~CDocumentView() = default;
+    virtual void OnUpdate() = 0;
+};
+
+class CKestrelDoc {
+public:
+    // The fields of the document-template string (resource string 128).
+    enum DocStringIndex {
+        windowTitle,
+        docName,
+        fileNewName,
+        filterName,
+        filterExt,
+        regFileTypeId,
+        regFileTypeName,
+    };
+    static const char* const kTemplateString;
+    static QString GetDocString(DocStringIndex index);
+
+    // The file dialogs' filter and default extension.
+    static const char* const kFileFilter;    // "WAV File (*.wav)"
+    static const char* const kDefaultSuffix; // "wav"
+
+    CKestrelDoc() = default;
+    CKestrelDoc(const CKestrelDoc&) = delete;
+    CKestrelDoc& operator=(const CKestrelDoc&) = delete;
+
+    // 0 the lower bank; any other index the upper one.
+    MirProgramDump& GetProgramBank(int index) { return index == 0 ? m_lowerBank : m_upperBank; }
+    MirConfigParams& GetConfigParams() { return m_config; }
+    MirWaveTable& GetWaveTable() { return m_waveTable; }
+
+    QString GetTitle() const { return m_title; }
+    QString GetPathName() const { return m_pathName; }
+    // Sets the path and takes the title from its file name; an empty path
+    // gives the untitled title.
+    void SetPathName(const QString& path);
+    bool IsModified() const { return false; }
+
+    void AddView(CDocumentView* view);
+    void RemoveView(CDocumentView* view);
+    void UpdateAllViews();
+
+    // File New: only the title and the path are reset; the data stay.
+    bool OnNewDocument();
+    // File Open: the wave table is read from the file. False (with the reason
+    // shown) when the file cannot be opened at all; a file that opens but is
+    // no usable WAV file is reported by the wave table and still counts as
+    // opened, as the document keeps its data.
+    bool OnOpenDocument(const QString& path);
+    // Writes the wave table to path. False when the target cannot be written.
+    bool OnSaveDocument(const QString& path);
+    // The wave table serialises itself by path, then every view is told.
+    void Serialize(const QString& path, bool storing);
+
+    // Save: an untitled document asks for a name first.
+    bool DoFileSave();
+    // Save As (empty path: ask, proposing the current name).
+    bool DoSave(const QString& path);
+
+    // The document's commands: Save and Save As. True when handled.
+    bool OnCmdMsg(unsigned id);
+    static bool HasCommandHandler(unsigned id);
+
+    // Asks for a file name to save under; empty when cancelled. The
+    // application installs its dialog; by default nothing is asked.
+    using SavePrompt = std::function<QString(const QString& proposed)>;
+    void SetSavePrompt(SavePrompt prompt) { m_savePrompt = std::move(prompt); }
+
+    // Told whenever the title or the path changes, and after a successful
+    // open or save (for the recent-file list).
+    std::function<void()> onTitleChanged;
+    std::function<void(const QString& path)> onAddToRecentFiles;
+
+private:
+    MirProgramDump m_lowerBank;
+    MirProgramDump m_upperBank;
+    MirConfigParams m_config;
+    MirWaveTable m_waveTable;
+
+    QString m_title = QStringLiteral("Untitled");
+    QString m_pathName;
+    std::vector<CDocumentView*> m_views;
+    SavePrompt m_savePrompt;
+};

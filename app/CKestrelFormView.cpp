@@ -1,0 +1,818 @@
+#include "app/CKestrelFormView.h"
+
+#include "app/CBusyCursor.h"
+#include "app/CMainFrame.h"
+#include "mirage/Message.h"
+#include "res/resource.h"
+#include "ui/CRadioButton.h"
+#include "ui/CSpinButton.h"
+#include "ui_KestrelForm.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+
+#include <new>
+
+using kestrel::ExchangeKind;
+
+namespace {
+
+// The controls whose user edits are handled (the value controls); Software
+// Version and the wave-table state are shown only.
+constexpr int kNumberEdits[] = {
+    IDC_CHANNEL,
+    IDC_MASTER_TUNE,
+    IDC_PITCH_BENDER_RANGE,
+    IDC_VELOCITY_SENSITIVITY,
+    IDC_UPPER_LOWER_BALANCE,
+    IDC_SOURCE_START,
+    IDC_SOURCE_END,
+    IDC_DESTINATION,
+    IDC_SCALE_START,
+    IDC_SCALE_END,
+    IDC_CARTRIDGE_FILTER_FREQ,
+    IDC_SAMPLE_TIME_ADJUST,
+    IDC_SAMPLING_THRESHOLD,
+    IDC_INPUT_FILTER_FREQ,
+    IDC_DETUNE,
+    IDC_MIX,
+    IDC_MIX_VEL_SENS,
+    IDC_INITIAL_WAVESAMPLE,
+    IDC_LFO_FREQUENCY,
+    IDC_LFO_DEPTH,
+    IDC_CUTOFF_FREQ,
+    IDC_RESONANCE,
+    IDC_KYBD_TRACKING,
+    IDC_FILTER_ENV_A,
+    IDC_FILTER_ENV_P,
+    IDC_FILTER_ENV_D,
+    IDC_FILTER_ENV_S,
+    IDC_FILTER_ENV_R,
+    IDC_FILTER_ENV_AV,
+    IDC_FILTER_ENV_PV,
+    IDC_FILTER_ENV_DK,
+    IDC_FILTER_ENV_SV,
+    IDC_FILTER_ENV_RV,
+    IDC_AMP_ENV_A,
+    IDC_AMP_ENV_P,
+    IDC_AMP_ENV_D,
+    IDC_AMP_ENV_S,
+    IDC_AMP_ENV_R,
+    IDC_AMP_ENV_AV,
+    IDC_AMP_ENV_PV,
+    IDC_AMP_ENV_DK,
+    IDC_AMP_ENV_SV,
+    IDC_AMP_ENV_RV,
+    IDC_COARSE_TUNE,
+    IDC_FINE_TUNE,
+    IDC_WAVESAMPLE_START,
+    IDC_WAVESAMPLE_END,
+    IDC_FILTER_FREQ_RELATIVE,
+    IDC_FILTER_FREQ_MAXIMUM,
+    IDC_LOOP_START,
+    IDC_LOOP_END,
+    IDC_LOOP_END_FINE,
+    IDC_RELATIVE_AMPLITUDE,
+    IDC_TOP_KEY,
+};
+constexpr int kSwitches[] = {
+    IDC_OMNI,          IDC_THRU,      IDC_MOD_ENABLE, IDC_MULTISAMPLE, IDC_PROGRAM_LINK,
+    IDC_EXTERNAL_COMP, IDC_BAUD_RATE, IDC_MIX_SWITCH, IDC_MONO,        IDC_LOOP_SWITCH,
+};
+constexpr int kRadioPairs[] = {IDC_MIC, IDC_LINE, IDC_DEST_BANK_LO, IDC_DEST_BANK_HI};
+constexpr int kProgramButtons[4] = {IDC_PROGRAM_1, IDC_PROGRAM_2, IDC_PROGRAM_3, IDC_PROGRAM_4};
+constexpr int kWavesampleButtons[8] = {IDC_WAVESAMPLE_1, IDC_WAVESAMPLE_2, IDC_WAVESAMPLE_3,
+                                       IDC_WAVESAMPLE_4, IDC_WAVESAMPLE_5, IDC_WAVESAMPLE_6,
+                                       IDC_WAVESAMPLE_7, IDC_WAVESAMPLE_8};
+
+// The commands the form carries out.
+constexpr unsigned kCommands[] = {
+    ID_FILE_PRINT,      ID_FILE_PRINT_DIRECT, ID_FILE_PRINT_PREVIEW, IDC_GET_CONFIGURATION,
+    IDC_GET_WAVE_TABLE, IDC_SEND_WAVE_TABLE,  IDC_INTERRUPT_MIDI,    ID_MIDI_INTERRUPT_RECEIVING,
+    ID_MIDI_PLAY_NOTE,  IDC_SELECT_HI,        IDC_SELECT_LO,         IDC_PROGRAM_1,
+    IDC_PROGRAM_2,      IDC_PROGRAM_3,        IDC_PROGRAM_4,         IDC_WAVESAMPLE_1,
+    IDC_WAVESAMPLE_2,   IDC_WAVESAMPLE_3,     IDC_WAVESAMPLE_4,      IDC_WAVESAMPLE_5,
+    IDC_WAVESAMPLE_6,   IDC_WAVESAMPLE_7,     IDC_WAVESAMPLE_8,
+};
+
+const char* const kFailedDC = "Failed to create compatible graphics context";
+const char* const kFailedBitmap = "Failed to create discardable bitmap.";
+const char* const kFailedSelect = "Failed to select bitmap";
+const char* const kFailedCopyPicture = "Failed to copy picture of dialog box";
+const char* const kFailedCopyToPrinter = "Failed to copy information to printer";
+
+bool IsChecked(const QWidget* w) {
+    auto* button = qobject_cast<const QAbstractButton*>(w);
+    return button != nullptr && button->isChecked();
+}
+
+} // namespace
+
+unsigned CKestrelFormView::PlayNoteMessage() {
+    static const unsigned number = kestrel::RegisterWindowMessage("PLAY A NOTE");
+    return number;
+}
+
+unsigned CKestrelFormView::InterruptTransferMessage() {
+    static const unsigned number = kestrel::RegisterWindowMessage("INTERRUPT TRANSFER");
+    return number;
+}
+
+CKestrelFormView::CKestrelFormView(CKestrelDoc* document, QWidget* parent)
+    : QScrollArea(parent), m_pDocument(document), m_pForm(new QWidget),
+      m_pUi(std::make_unique<Ui::KestrelForm>()) {
+    // Registered once, before any dialog can send them.
+    PlayNoteMessage();
+    InterruptTransferMessage();
+
+    setObjectName(QStringLiteral("CKestrelFormView"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(false);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_pUi->setupUi(m_pForm);
+    setWidget(m_pForm);
+
+    BuildControlMap();
+    LayoutForm();
+    BuildExchangeTable();
+    ConnectControls();
+    if (m_pDocument)
+        m_pDocument->AddView(this);
+}
+
+CKestrelFormView::~CKestrelFormView() {
+    if (m_pDocument)
+        m_pDocument->RemoveView(this);
+    // The wave-table dump goes first; the other members follow in reverse order.
+    m_pPendingWaveMsg.reset();
+}
+
+CMainFrame* CKestrelFormView::GetMainFrame() const {
+    return qobject_cast<CMainFrame*>(window());
+}
+
+QWidget* CKestrelFormView::GetDlgItem(int id) const {
+    const auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+void CKestrelFormView::BuildControlMap() {
+    for (QWidget* w : m_pForm->findChildren<QWidget*>()) {
+        const QVariant id = w->property("controlId");
+        if (id.isValid())
+            m_controls[id.toInt()] = w;
+    }
+    // Spin buttons write into the edit named as their buddy.
+    for (const auto& [id, w] : m_controls) {
+        if (auto* spin = qobject_cast<CSpinButton*>(w)) {
+            const int buddy = w->property("buddyId").toInt();
+            spin->SetBuddy(qobject_cast<QLineEdit*>(GetDlgItem(buddy)));
+        }
+    }
+}
+
+void CKestrelFormView::LayoutForm() {
+    m_bLayingOut = true;
+    m_units = kestrel::FitBaseUnits(m_pForm, kestrel::BaseUnitsFor(m_pForm->font()));
+    kestrel::ApplyDialogLayout(m_pForm, m_units);
+    for (const auto& [id, w] : m_controls)
+        if (auto* spin = qobject_cast<CSpinButton*>(w))
+            spin->AlignToBuddy();
+    m_pForm->setFixedSize(m_pForm->size());
+    m_bLayingOut = false;
+}
+
+void CKestrelFormView::changeEvent(QEvent* event) {
+    QScrollArea::changeEvent(event);
+    if (!m_bLayingOut &&
+        (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        LayoutForm();
+}
+
+void CKestrelFormView::BuildExchangeTable() {
+    auto number = [this](int id, int* value) {
+        m_exchange.Add(id, ExchangeKind::Integer, GetDlgItem(id), value);
+    };
+    auto check = [this](int id, int* value) {
+        m_exchange.Add(id, ExchangeKind::Check, GetDlgItem(id), value);
+    };
+    auto radio = [this](int id, int* value) {
+        m_exchange.Add(id, ExchangeKind::Radio, GetDlgItem(id), value);
+    };
+    auto fenv = [this](int id) { return &m_nFilterEnvelope[(id - IDC_FILTER_ENV_A) / 2]; };
+    auto aenv = [this](int id) { return &m_nAmplitudeEnvelope[(id - IDC_AMP_ENV_A) / 2]; };
+
+    // Configuration values.
+    number(IDC_CHANNEL, &m_nChannel);
+    check(IDC_MOD_ENABLE, &m_bModEnable);
+    check(IDC_OMNI, &m_bOmni);
+    check(IDC_THRU, &m_bThru);
+    check(IDC_BAUD_RATE, &m_bBaudRate);
+    number(IDC_CARTRIDGE_FILTER_FREQ, &m_nCartridgeFilterFreq);
+    check(IDC_EXTERNAL_COMP, &m_bExternalComp);
+    radio(IDC_DEST_BANK_HI, &m_nDestBankHi);
+    radio(IDC_LINE, &m_nLine);
+    radio(IDC_DEST_BANK_LO, &m_nDestBankLo);
+    number(IDC_MASTER_TUNE, &m_nMasterTune);
+    radio(IDC_MIC, &m_nMic);
+    check(IDC_MULTISAMPLE, &m_bMultisample);
+    number(IDC_PITCH_BENDER_RANGE, &m_nPitchBenderRange);
+    check(IDC_PROGRAM_LINK, &m_bProgramLink);
+    number(IDC_SCALE_END, &m_nScaleEnd);
+    number(IDC_SCALE_START, &m_nScaleStart);
+    number(IDC_SOFTWARE_VERSION, &m_nSoftwareVersion);
+    number(IDC_SOURCE_END, &m_nSourceEnd);
+    number(IDC_SOURCE_START, &m_nSourceStart);
+    number(IDC_UPPER_LOWER_BALANCE, &m_nUpperLowerBalance);
+    number(IDC_VELOCITY_SENSITIVITY, &m_nVelocitySensitivity);
+    number(IDC_SAMPLE_TIME_ADJUST, &m_nSampleTimeAdjust);
+    number(IDC_SAMPLING_THRESHOLD, &m_nSamplingThreshold);
+    number(IDC_INPUT_FILTER_FREQ, &m_nInputFilterFreq);
+    number(IDC_DESTINATION, &m_nDestination);
+    // Selections.
+    radio(IDC_SELECT_HI, &m_nSelectHi);
+    radio(IDC_SELECT_LO, &m_nSelectLo);
+    for (int i = 0; i < 4; ++i)
+        radio(kProgramButtons[i], &m_nProgram[i]);
+    for (int i = 0; i < 8; ++i)
+        radio(kWavesampleButtons[i], &m_nWavesample[i]);
+    // Wavesample values.
+    number(IDC_COARSE_TUNE, &m_nCoarseTune);
+    number(IDC_FINE_TUNE, &m_nFineTune);
+    number(IDC_LOOP_END, &m_nLoopEnd);
+    number(IDC_LOOP_END_FINE, &m_nLoopEndFine);
+    number(IDC_LOOP_START, &m_nLoopStart);
+    number(IDC_FILTER_FREQ_MAXIMUM, &m_nFilterFreqMaximum);
+    number(IDC_RELATIVE_AMPLITUDE, &m_nRelativeAmplitude);
+    number(IDC_TOP_KEY, &m_nTopKey);
+    number(IDC_WAVESAMPLE_END, &m_nWavesampleEnd);
+    number(IDC_WAVESAMPLE_START, &m_nWavesampleStart);
+    number(IDC_FILTER_FREQ_RELATIVE, &m_nFilterFreqRelative);
+    // Program values.
+    number(IDC_AMP_ENV_A, aenv(IDC_AMP_ENV_A));
+    number(IDC_AMP_ENV_D, aenv(IDC_AMP_ENV_D));
+    number(IDC_FILTER_ENV_AV, fenv(IDC_FILTER_ENV_AV));
+    number(IDC_AMP_ENV_AV, aenv(IDC_AMP_ENV_AV));
+    number(IDC_FILTER_ENV_A, fenv(IDC_FILTER_ENV_A));
+    number(IDC_FILTER_ENV_D, fenv(IDC_FILTER_ENV_D));
+    number(IDC_AMP_ENV_DK, aenv(IDC_AMP_ENV_DK));
+    number(IDC_FILTER_ENV_DK, fenv(IDC_FILTER_ENV_DK));
+    number(IDC_CUTOFF_FREQ, &m_nCutoffFreq);
+    number(IDC_KYBD_TRACKING, &m_nKybdTracking);
+    number(IDC_INITIAL_WAVESAMPLE, &m_nInitialWavesample);
+    number(IDC_LFO_DEPTH, &m_nLfoDepth);
+    number(IDC_LFO_FREQUENCY, &m_nLfoFrequency);
+    number(IDC_MIX_VEL_SENS, &m_nMixVelSens);
+    number(IDC_DETUNE, &m_nDetune);
+    number(IDC_MIX, &m_nMix);
+    number(IDC_AMP_ENV_P, aenv(IDC_AMP_ENV_P));
+    number(IDC_FILTER_ENV_P, fenv(IDC_FILTER_ENV_P));
+    number(IDC_AMP_ENV_PV, aenv(IDC_AMP_ENV_PV));
+    number(IDC_FILTER_ENV_PV, fenv(IDC_FILTER_ENV_PV));
+    number(IDC_AMP_ENV_R, aenv(IDC_AMP_ENV_R));
+    number(IDC_FILTER_ENV_R, fenv(IDC_FILTER_ENV_R));
+    number(IDC_RESONANCE, &m_nResonance);
+    number(IDC_AMP_ENV_RV, aenv(IDC_AMP_ENV_RV));
+    number(IDC_FILTER_ENV_RV, fenv(IDC_FILTER_ENV_RV));
+    number(IDC_AMP_ENV_S, aenv(IDC_AMP_ENV_S));
+    number(IDC_FILTER_ENV_S, fenv(IDC_FILTER_ENV_S));
+    number(IDC_AMP_ENV_SV, aenv(IDC_AMP_ENV_SV));
+    number(IDC_FILTER_ENV_SV, fenv(IDC_FILTER_ENV_SV));
+    check(IDC_MONO, &m_bMono);
+    check(IDC_MIX_SWITCH, &m_bMix);
+    check(IDC_LOOP_SWITCH, &m_bLoop);
+    // Wave-table state.
+    number(IDC_CHECKSUM, &m_nChecksum);
+    number(IDC_PAGE_COUNT, &m_nPageCount);
+    number(IDC_SAMPLE_RATE, &m_nSampleRate);
+    m_exchange.AddText(IDC_FROM, GetDlgItem(IDC_FROM), &m_strFrom);
+}
+
+void CKestrelFormView::ConnectControls() {
+    for (int id : kNumberEdits)
+        if (auto* edit = GetDlgItemAs<QLineEdit>(id))
+            connect(edit, &QLineEdit::textChanged, this, [this, id] { OnEditChange(id); });
+    for (int id : kSwitches)
+        if (auto* box = GetDlgItemAs<QAbstractButton>(id))
+            connect(box, &QAbstractButton::clicked, this, [this, id] { OnSwitchClicked(id); });
+    for (int id : kRadioPairs)
+        if (auto* radio = GetDlgItemAs<QAbstractButton>(id))
+            connect(radio, &QAbstractButton::clicked, this, [this, id] { OnRadioPairClicked(id); });
+    // Buttons and selection radio buttons are commands.
+    for (int id : {IDC_GET_CONFIGURATION, IDC_INTERRUPT_MIDI, IDC_GET_WAVE_TABLE,
+                   IDC_SEND_WAVE_TABLE, IDC_SELECT_HI, IDC_SELECT_LO})
+        if (auto* button = GetDlgItemAs<QAbstractButton>(id))
+            connect(button, &QAbstractButton::clicked, this, [this, id] { OnCmdMsg(id); });
+    for (int id : kProgramButtons)
+        connect(GetDlgItemAs<QAbstractButton>(id), &QAbstractButton::clicked, this,
+                [this, id] { OnCmdMsg(id); });
+    for (int id : kWavesampleButtons)
+        connect(GetDlgItemAs<QAbstractButton>(id), &QAbstractButton::clicked, this,
+                [this, id] { OnCmdMsg(id); });
+}
+
+bool CKestrelFormView::UpdateData(bool saveAndValidate) {
+    if (saveAndValidate)
+        return m_exchange.FromControls();
+    m_exchange.ToControls();
+    return true;
+}
+
+// ---- Initial update and the document-changed step ---------------------------
+
+void CKestrelFormView::OnInitialUpdate() {
+    if (!m_bFirstUpdateDone) {
+        m_bFirstUpdateDone = true;
+        // 1. The form view's own initial update: values into the controls, then
+        //    the document-changed step.
+        UpdateData(false);
+        OnUpdate();
+        // 2. The frame's client area fits the form exactly.
+        FitFrameToForm();
+        // 3. MIDI start-up.
+        StartMidi();
+        // 4. Spin ranges from the model's range tables.
+        SetSpinRanges();
+        // 5. Program 1, wavesample 1, the "Lo" bank; both End values 1.
+        for (int i = 0; i < 4; ++i)
+            m_nProgram[i] = i == 0 ? 0 : 1;
+        for (int i = 0; i < 8; ++i)
+            m_nWavesample[i] = i == 0 ? 0 : 1;
+        m_nSelectHi = 1;
+        m_nSelectLo = 0;
+        m_nWavesampleEnd = 1;
+        m_nLoopEnd = 1;
+        // 6.
+        UpdateData(false);
+    }
+    // 7. From now on edits reach the sampler.
+    m_bInitialized = true;
+}
+
+void CKestrelFormView::OnUpdate() {
+    MirWaveTable& table = m_pDocument->GetWaveTable();
+    m_nSampleRate = table.GetSampleRate();
+    m_nChecksum = table.GetChecksum();
+    m_nPageCount = table.GetPageCount();
+    const bool hasData = table.GetData() != nullptr;
+    if (auto* send = GetDlgItem(IDC_SEND_WAVE_TABLE))
+        send->setEnabled(hasData);
+    if (CMainFrame* frame = GetMainFrame()) {
+        frame->EnableMenuItem(ID_FILE_SAVE, hasData);
+        frame->EnableMenuItem(ID_FILE_SAVE_AS, hasData);
+        frame->EnableMenuItem(IDC_SEND_WAVE_TABLE, hasData);
+    }
+    m_strFrom = hasData ? QStringLiteral("WAV File") : QStringLiteral(" ");
+    UpdateData(false);
+}
+
+void CKestrelFormView::FitFrameToForm() {
+    CMainFrame* frame = GetMainFrame();
+    if (frame == nullptr)
+        return;
+    const QSize want = m_pForm->size() + QSize(2 * frameWidth(), 2 * frameWidth());
+    // Grow first, then shrink, until the client area holds the form exactly.
+    for (int pass = 0; pass < 3; ++pass) {
+        if (frame->layout())
+            frame->layout()->activate();
+        const QSize delta = want - size();
+        if (delta.isNull())
+            break;
+        QSize next = frame->size() + delta;
+        if (pass == 0)
+            next = next.expandedTo(frame->size());
+        frame->resize(next);
+    }
+    // A screen smaller than the form gets a window that fits it, with scroll bars.
+    if (QScreen* screen = frame->screen()) {
+        const QSize room = screen->availableGeometry().size();
+        if (frame->width() > room.width() || frame->height() > room.height())
+            frame->resize(frame->size().boundedTo(room));
+    }
+}
+
+void CKestrelFormView::SetSpinRange(int spinId, int lower, int upper) {
+    if (auto* spin = GetDlgItemAs<CSpinButton>(spinId))
+        spin->SetRange(lower, upper);
+}
+
+void CKestrelFormView::SetSpinRanges() {
+    using C = MirConfigParams;
+    using P = MirProgramParamBlock;
+    using W = MirWaveSampleCtrlBlock;
+    SetSpinRange(IDC_CHANNEL_SPIN, C::GetChannelMin(), C::GetChannelMax());
+    SetSpinRange(IDC_MASTER_TUNE_SPIN, C::GetMasterTuneMin(), C::GetMasterTuneMax());
+    SetSpinRange(IDC_PITCH_BENDER_RANGE_SPIN, C::GetPitchBenderRangeMin(),
+                 C::GetPitchBenderRangeMax());
+    SetSpinRange(IDC_VELOCITY_SENSITIVITY_SPIN, C::GetVelocitySensitivityMin(),
+                 C::GetVelocitySensitivityMax());
+    SetSpinRange(IDC_UPPER_LOWER_BALANCE_SPIN, C::GetUpperLowerBalanceMin(),
+                 C::GetUpperLowerBalanceMax());
+    SetSpinRange(IDC_CARTRIDGE_FILTER_FREQ_SPIN, C::GetCartridgeFilterFreqMin(),
+                 C::GetCartridgeFilterFreqMax());
+    SetSpinRange(IDC_SAMPLE_TIME_ADJUST_SPIN, C::GetSampleTimeAdjustMin(),
+                 C::GetSampleTimeAdjustMax());
+    SetSpinRange(IDC_SAMPLING_THRESHOLD_SPIN, C::GetSamplingThresholdMin(),
+                 C::GetSamplingThresholdMax());
+    SetSpinRange(IDC_INPUT_FILTER_FREQ_SPIN, C::GetInputFilterFreqMin(),
+                 C::GetInputFilterFreqMax());
+
+    SetSpinRange(IDC_DETUNE_SPIN, P::GetDetuneMin(), P::GetDetuneMax());
+    SetSpinRange(IDC_MIX_SPIN, P::GetMixMin(), P::GetMixMax());
+    SetSpinRange(IDC_MIX_VEL_SENS_SPIN, P::GetMixVelocitySensitivityMin(),
+                 P::GetMixVelocitySensitivityMax());
+    SetSpinRange(IDC_INITIAL_WAVESAMPLE_SPIN, P::GetInitialWavesampleMin(),
+                 P::GetInitialWavesampleMax());
+    SetSpinRange(IDC_LFO_FREQUENCY_SPIN, P::GetLfoFrequencyMin(), P::GetLfoFrequencyMax());
+    SetSpinRange(IDC_LFO_DEPTH_SPIN, P::GetLfoDepthMin(), P::GetLfoDepthMax());
+    SetSpinRange(IDC_CUTOFF_FREQ_SPIN, P::GetCutoffFrequencyMin(), P::GetCutoffFrequencyMax());
+    SetSpinRange(IDC_RESONANCE_SPIN, P::GetResonanceMin(), P::GetResonanceMax());
+    SetSpinRange(IDC_KYBD_TRACKING_SPIN, P::GetKeyboardTrackingMin(), P::GetKeyboardTrackingMax());
+    SetSpinRange(IDC_FILTER_ENV_A_SPIN, P::GetFilterEnvelopeAMin(), P::GetFilterEnvelopeAMax());
+    SetSpinRange(IDC_FILTER_ENV_P_SPIN, P::GetFilterEnvelopePMin(), P::GetFilterEnvelopePMax());
+    SetSpinRange(IDC_FILTER_ENV_D_SPIN, P::GetFilterEnvelopeDMin(), P::GetFilterEnvelopeDMax());
+    SetSpinRange(IDC_FILTER_ENV_S_SPIN, P::GetFilterEnvelopeSMin(), P::GetFilterEnvelopeSMax());
+    SetSpinRange(IDC_FILTER_ENV_R_SPIN, P::GetFilterEnvelopeRMin(), P::GetFilterEnvelopeRMax());
+    SetSpinRange(IDC_FILTER_ENV_AV_SPIN, P::GetFilterEnvelopeAvMin(), P::GetFilterEnvelopeAvMax());
+    SetSpinRange(IDC_FILTER_ENV_PV_SPIN, P::GetFilterEnvelopePvMin(), P::GetFilterEnvelopePvMax());
+    SetSpinRange(IDC_FILTER_ENV_DK_SPIN, P::GetFilterEnvelopeDkMin(), P::GetFilterEnvelopeDkMax());
+    SetSpinRange(IDC_FILTER_ENV_SV_SPIN, P::GetFilterEnvelopeSvMin(), P::GetFilterEnvelopeSvMax());
+    SetSpinRange(IDC_FILTER_ENV_RV_SPIN, P::GetFilterEnvelopeRvMin(), P::GetFilterEnvelopeRvMax());
+    SetSpinRange(IDC_AMP_ENV_A_SPIN, P::GetAmplitudeEnvelopeAMin(), P::GetAmplitudeEnvelopeAMax());
+    SetSpinRange(IDC_AMP_ENV_P_SPIN, P::GetAmplitudeEnvelopePMin(), P::GetAmplitudeEnvelopePMax());
+    SetSpinRange(IDC_AMP_ENV_D_SPIN, P::GetAmplitudeEnvelopeDMin(), P::GetAmplitudeEnvelopeDMax());
+    SetSpinRange(IDC_AMP_ENV_S_SPIN, P::GetAmplitudeEnvelopeSMin(), P::GetAmplitudeEnvelopeSMax());
+    SetSpinRange(IDC_AMP_ENV_R_SPIN, P::GetAmplitudeEnvelopeRMin(), P::GetAmplitudeEnvelopeRMax());
+    SetSpinRange(IDC_AMP_ENV_AV_SPIN, P::GetAmplitudeEnvelopeAvMin(),
+                 P::GetAmplitudeEnvelopeAvMax());
+    SetSpinRange(IDC_AMP_ENV_PV_SPIN, P::GetAmplitudeEnvelopePvMin(),
+                 P::GetAmplitudeEnvelopePvMax());
+    SetSpinRange(IDC_AMP_ENV_DK_SPIN, P::GetAmplitudeEnvelopeDkMin(),
+                 P::GetAmplitudeEnvelopeDkMax());
+    SetSpinRange(IDC_AMP_ENV_SV_SPIN, P::GetAmplitudeEnvelopeSvMin(),
+                 P::GetAmplitudeEnvelopeSvMax());
+    SetSpinRange(IDC_AMP_ENV_RV_SPIN, P::GetAmplitudeEnvelopeRvMin(),
+                 P::GetAmplitudeEnvelopeRvMax());
+
+    SetSpinRange(IDC_COARSE_TUNE_SPIN, W::GetCoarseTuneMin(), W::GetCoarseTuneMax());
+    SetSpinRange(IDC_FINE_TUNE_SPIN, W::GetFineTuneMin(), W::GetFineTuneMax());
+    SetSpinRange(IDC_WAVESAMPLE_START_SPIN, W::GetWavesampleStartMin(), W::GetWavesampleStartMax());
+    SetSpinRange(IDC_WAVESAMPLE_END_SPIN, W::GetWavesampleEndMin(), W::GetWavesampleEndMax());
+    SetSpinRange(IDC_FILTER_FREQ_RELATIVE_SPIN, W::GetFilterRelativeMin(),
+                 W::GetFilterRelativeMax());
+    SetSpinRange(IDC_FILTER_FREQ_MAXIMUM_SPIN, W::GetFilterMaximumMin(), W::GetFilterMaximumMax());
+    SetSpinRange(IDC_LOOP_START_SPIN, W::GetLoopStartMin(), W::GetLoopStartMax());
+    SetSpinRange(IDC_LOOP_END_SPIN, W::GetLoopEndMin(), W::GetLoopEndMax());
+    SetSpinRange(IDC_LOOP_END_FINE_SPIN, W::GetLoopEndFineMin(), W::GetLoopEndFineMax());
+    SetSpinRange(IDC_RELATIVE_AMPLITUDE_SPIN, W::GetRelativeAmplitudeMin(),
+                 W::GetRelativeAmplitudeMax());
+    SetSpinRange(IDC_TOP_KEY_SPIN, W::GetTopKeyMin(), W::GetTopKeyMax());
+}
+
+// ---- Copying from the document ------------------------------------------------
+
+void CKestrelFormView::CopyConfiguration() {
+    const MirConfigParams& c = m_pDocument->GetConfigParams();
+    m_nMasterTune = c.GetMasterTune();
+    m_nPitchBenderRange = c.GetPitchBenderRange();
+    m_nVelocitySensitivity = c.GetVelocitySensitivity();
+    m_nUpperLowerBalance = c.GetUpperLowerBalance();
+    m_bProgramLink = static_cast<int>(c.GetProgramLink());
+    m_nSampleTimeAdjust = c.GetSampleTimeAdjust();
+    m_nInputFilterFreq = c.GetInputFilterFreq();
+    // "Mic" when the flag is set, else "Line".
+    const bool mic = c.GetMicLine() != 0;
+    m_nMic = mic ? 0 : 1;
+    m_nLine = mic ? 1 : 0;
+    m_nSamplingThreshold = c.GetSamplingThreshold();
+    m_bMultisample = static_cast<int>(c.GetMultisample());
+    m_bOmni = static_cast<int>(c.GetOmni());
+    m_nChannel = c.GetChannel();
+    m_bThru = static_cast<int>(c.GetThru());
+    m_bModEnable = static_cast<int>(c.GetModEnable());
+    m_nSourceStart = c.GetSourceStartHigh() * 256 + c.GetSourceStartLow();
+    m_nSourceEnd = c.GetSourceEndHigh() * 256 + c.GetSourceEndLow();
+    m_nDestination = c.GetDestinationHigh() * 256 + c.GetDestinationLow();
+    // "Lo" for a non-zero value, else "Hi".
+    const bool lo = c.GetDestinationBankSelect() != 0;
+    m_nDestBankLo = lo ? 0 : 1;
+    m_nDestBankHi = lo ? 1 : 0;
+    m_nScaleStart = c.GetScaleStart();
+    m_nScaleEnd = c.GetScaleEnd();
+    m_bExternalComp = static_cast<int>(c.GetExternalComp());
+    m_bBaudRate = static_cast<int>(c.GetBaudRate());
+    m_nCartridgeFilterFreq = c.GetCartridgeFilterFreq();
+    m_nSoftwareVersion = c.GetSoftwareVersion();
+    UpdateData(false);
+}
+
+void CKestrelFormView::CopyProgram() {
+    const MirProgramParamBlock& p =
+        m_pDocument->GetProgramBank(GetSelectedBank()).GetProgram(GetSelectedProgram());
+    m_bMono = static_cast<int>(p.GetMono());
+    m_bMix = static_cast<int>(p.GetMixSwitch());
+    m_nLfoFrequency = p.GetLfoFrequency();
+    m_nLfoDepth = p.GetLfoDepth();
+    m_nDetune = p.GetDetune();
+    m_nMix = p.GetMix();
+    m_nMixVelSens = p.GetMixVelocitySensitivity();
+    m_nCutoffFreq = p.GetCutoffFrequency();
+    m_nResonance = p.GetResonance();
+    m_nKybdTracking = p.GetKeyboardTracking();
+    m_nInitialWavesample = p.GetInitialWavesample();
+    const int filter[10] = {p.GetFilterEnvelopeA(),  p.GetFilterEnvelopeP(),
+                            p.GetFilterEnvelopeD(),  p.GetFilterEnvelopeS(),
+                            p.GetFilterEnvelopeR(),  p.GetFilterEnvelopeAv(),
+                            p.GetFilterEnvelopePv(), p.GetFilterEnvelopeDk(),
+                            p.GetFilterEnvelopeSv(), p.GetFilterEnvelopeRv()};
+    const int amplitude[10] = {p.GetAmplitudeEnvelopeA(),  p.GetAmplitudeEnvelopeP(),
+                               p.GetAmplitudeEnvelopeD(),  p.GetAmplitudeEnvelopeS(),
+                               p.GetAmplitudeEnvelopeR(),  p.GetAmplitudeEnvelopeAv(),
+                               p.GetAmplitudeEnvelopePv(), p.GetAmplitudeEnvelopeDk(),
+                               p.GetAmplitudeEnvelopeSv(), p.GetAmplitudeEnvelopeRv()};
+    for (int i = 0; i < 10; ++i) {
+        m_nFilterEnvelope[i] = filter[i];
+        m_nAmplitudeEnvelope[i] = amplitude[i];
+    }
+    UpdateData(false);
+}
+
+void CKestrelFormView::CopyWavesample() {
+    const MirWaveSampleCtrlBlock& w =
+        m_pDocument->GetProgramBank(GetSelectedBank()).GetWaveSample(GetSelectedWavesample());
+    m_bLoop = static_cast<int>(w.GetLoopSwitch());
+    m_nCoarseTune = w.GetCoarseTune();
+    m_nFineTune = w.GetFineTune();
+    m_nRelativeAmplitude = w.GetRelativeAmplitude();
+    m_nFilterFreqRelative = w.GetFilterRelative();
+    m_nFilterFreqMaximum = w.GetFilterMaximum();
+    m_nTopKey = w.GetTopKey();
+    m_nWavesampleStart = w.GetWavesampleStart();
+    m_nWavesampleEnd = w.GetWavesampleEnd();
+    m_nLoopStart = w.GetLoopStart();
+    m_nLoopEnd = w.GetLoopEnd();
+    m_nLoopEndFine = w.GetLoopEndFine();
+    UpdateData(false);
+}
+
+int CKestrelFormView::GetSelectedBank() const {
+    return IsChecked(GetDlgItem(IDC_SELECT_HI)) ? 1 : 0;
+}
+
+int CKestrelFormView::GetSelectedProgram() const {
+    for (int i = 0; i < 4; ++i)
+        if (IsChecked(GetDlgItem(kProgramButtons[i])))
+            return i + 1;
+    return 1;
+}
+
+int CKestrelFormView::GetSelectedWavesample() const {
+    for (int i = 0; i < 8; ++i)
+        if (IsChecked(GetDlgItem(kWavesampleButtons[i])))
+            return i + 1;
+    return 1;
+}
+
+// ---- Busy cursor --------------------------------------------------------------
+
+void CKestrelFormView::BeginBusy() {
+    // The wait cursor overrides every widget's own, so it stays over the form
+    // until the transfer ends.
+    if (!m_pBusyCursor)
+        m_pBusyCursor = std::make_unique<CBusyCursor>();
+}
+
+void CKestrelFormView::EndBusy() {
+    m_pBusyCursor.reset();
+}
+
+// ---- Commands -----------------------------------------------------------------
+
+bool CKestrelFormView::HasCommandHandler(unsigned id) {
+    for (unsigned c : kCommands)
+        if (c == id)
+            return true;
+    return false;
+}
+
+bool CKestrelFormView::OnCmdMsg(unsigned id) {
+    OnDeviceCommand(id);
+    switch (id) {
+    case ID_FILE_PRINT:
+        OnFilePrint(false);
+        return true;
+    case ID_FILE_PRINT_DIRECT:
+        OnFilePrint(true);
+        return true;
+    case ID_FILE_PRINT_PREVIEW:
+        OnFilePrintPreview();
+        return true;
+    case IDC_GET_CONFIGURATION:
+        OnGetConfiguration();
+        return true;
+    case IDC_GET_WAVE_TABLE:
+        OnGetWaveTable();
+        return true;
+    case IDC_SEND_WAVE_TABLE:
+        OnSendWaveTable();
+        return true;
+    case IDC_INTERRUPT_MIDI:
+    case ID_MIDI_INTERRUPT_RECEIVING:
+        OnInterrupt();
+        return true;
+    case ID_MIDI_PLAY_NOTE:
+        OnPlayNote();
+        return true;
+    case IDC_SELECT_HI:
+        OnSelectBank(true);
+        return true;
+    case IDC_SELECT_LO:
+        OnSelectBank(false);
+        return true;
+    default:
+        break;
+    }
+    for (int i = 0; i < 4; ++i)
+        if (static_cast<int>(id) == kProgramButtons[i]) {
+            OnSelectProgram(i + 1);
+            return true;
+        }
+    for (int i = 0; i < 8; ++i)
+        if (static_cast<int>(id) == kWavesampleButtons[i]) {
+            OnSelectWavesample(i + 1);
+            return true;
+        }
+    return false;
+}
+
+void CKestrelFormView::OnUpdateInterruptReceiving(QAction* action) {
+    if (action)
+        action->setEnabled(m_receiver.IsReceiving());
+}
+
+void CKestrelFormView::OnSelectBank(bool upper) {
+    m_nSelectHi = upper ? 0 : 1;
+    m_nSelectLo = upper ? 1 : 0;
+    UpdateData(false);
+    kestrel::PostMessage(this, kestrel::WM_SHOW_PROGRAM);
+    kestrel::PostMessage(this, kestrel::WM_SHOW_WAVESAMPLE);
+}
+
+void CKestrelFormView::OnSelectProgram(int program) {
+    for (int i = 0; i < 4; ++i)
+        m_nProgram[i] = i + 1 == program ? 0 : 1;
+    UpdateData(false);
+    kestrel::PostMessage(this, kestrel::WM_SHOW_PROGRAM);
+}
+
+void CKestrelFormView::OnSelectWavesample(int wavesample) {
+    for (int i = 0; i < 8; ++i)
+        m_nWavesample[i] = i + 1 == wavesample ? 0 : 1;
+    UpdateData(false);
+    kestrel::PostMessage(this, kestrel::WM_SHOW_WAVESAMPLE);
+}
+
+// ---- The transfer controller and MIDI -----------------------------------------
+//
+// Still to come here, with the device layer behind the receiver and sender:
+// - StartMidi: the notification windows, the "&Input Device" and "&Output
+//   Device" menus before "&Help", the stored choices opened, "MIDI initialized";
+// - OnDeviceCommand: a command id of either device menu switches the device
+//   and stores the choice;
+// - the edit handlers: every change of a value control stored in the model
+//   and sent as front-panel key presses, once m_bInitialized is set;
+// - the commands below and the transfer messages in WindowProc.
+
+void CKestrelFormView::StartMidi() {}
+
+void CKestrelFormView::OnDeviceCommand(unsigned id) {
+    (void)id;
+}
+
+void CKestrelFormView::OnEditChange(int id) {
+    emit controlEdited(id);
+    // Remote editing of numbers and address pairs goes here.
+}
+
+void CKestrelFormView::OnSwitchClicked(int id) {
+    emit controlEdited(id);
+    // Remote editing of the switches goes here.
+}
+
+void CKestrelFormView::OnRadioPairClicked(int id) {
+    emit controlEdited(id);
+    // The form keeps each pair consistent itself: every radio button is a
+    // group of its own. Sending the step to the sampler (and storing Mic/Line
+    // in the configuration) goes here too.
+    switch (id) {
+    case IDC_MIC:
+    case IDC_LINE:
+        m_nMic = id == IDC_MIC ? 0 : 1;
+        m_nLine = id == IDC_LINE ? 0 : 1;
+        break;
+    case IDC_DEST_BANK_LO:
+    case IDC_DEST_BANK_HI:
+        m_nDestBankLo = id == IDC_DEST_BANK_LO ? 0 : 1;
+        m_nDestBankHi = id == IDC_DEST_BANK_HI ? 0 : 1;
+        break;
+    default:
+        return;
+    }
+    UpdateData(false);
+}
+
+void CKestrelFormView::OnGetConfiguration() {}
+void CKestrelFormView::OnGetWaveTable() {}
+void CKestrelFormView::OnSendWaveTable() {}
+void CKestrelFormView::OnInterrupt() {}
+void CKestrelFormView::OnPlayNote() {}
+
+bool CKestrelFormView::event(QEvent* event) {
+    return kestrel::DispatchWindowMessage(this, event) || QScrollArea::event(event);
+}
+
+kestrel::LRESULT CKestrelFormView::WindowProc(unsigned message, kestrel::WPARAM wParam,
+                                              kestrel::LPARAM lParam) {
+    (void)wParam;
+    (void)lParam;
+    switch (message) {
+    case kestrel::WM_SHOW_PROGRAM:
+        CopyProgram();
+        return 0;
+    case kestrel::WM_SHOW_WAVESAMPLE:
+        CopyWavesample();
+        return 0;
+    // The transfer messages (WM_REPLY_RECEIVED, WM_REPLY_STOPPED,
+    // WM_TRANSFER_COMPLETED, WM_WAVETABLE_SENT, WM_SEND_WAVETABLE) and the
+    // registered "PLAY A NOTE" and "INTERRUPT TRANSFER" are handled here.
+    default:
+        return 0;
+    }
+}
+
+// ---- Printing -------------------------------------------------------------------
+
+QSize CKestrelFormView::GetClientSize() const {
+    return viewport()->size();
+}
+
+bool CKestrelFormView::OnPreparePrinting(kestrel::PrintInfo& info) {
+    const QSize client = GetClientSize();
+    m_pPrintDC.reset(new (std::nothrow) QPainter);
+    if (!m_pPrintDC) {
+        kestrel::ShowMessage(kFailedDC);
+        return false;
+    }
+    m_pPrintBitmap.reset();
+    auto bitmap = std::make_unique<QPixmap>(client);
+    if (bitmap->isNull()) {
+        kestrel::ShowMessage(kFailedBitmap);
+        return false;
+    }
+    m_pPrintBitmap = std::move(bitmap);
+    if (!m_pPrintDC->begin(m_pPrintBitmap.get())) {
+        kestrel::ShowMessage(kFailedSelect);
+        return false;
+    }
+    // The picture is what the form shows now; later changes do not reach it.
+    const QPixmap shot = viewport()->grab(QRect(QPoint(0, 0), client));
+    if (shot.isNull())
+        kestrel::ShowMessage(kFailedCopyPicture);
+    else
+        m_pPrintDC->drawPixmap(QRect(QPoint(0, 0), client), shot);
+    m_pPrintDC->end();
+    return kestrel::DoPreparePrinting(info, window());
+}
+
+void CKestrelFormView::OnPrint(QPainter& painter, const kestrel::PrintInfo& info) {
+    const QSize client = GetClientSize();
+    const kestrel::PicturePlacement place = kestrel::PlacePicture(client, info.drawRect);
+    // Whole pixels, no blending.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (!painter.isActive() || !m_pPrintBitmap || m_pPrintBitmap->isNull()) {
+        kestrel::ShowMessage(kFailedCopyToPrinter);
+        return;
+    }
+    if (place.scale > 0)
+        painter.drawPixmap(place.target, *m_pPrintBitmap, QRect(QPoint(0, 0), client));
+}
+
+void CKestrelFormView::OnFilePrint(bool direct) {
+    kestrel::FilePrint(*this, kestrel::SharedPrinter(), direct);
+}
+
+void CKestrelFormView::OnFilePrintPreview() {
+    kestrel::FilePrintPreview(*this, kestrel::SharedPrinter(), window());
+}

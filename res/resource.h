@@ -1,0 +1,68 @@
+#pragma once
+// Resource ids: dialog templates, menu and toolbar commands, status panes and
+// strings. The numbers are the program's own and stay stable: tests, the
+// settings and the device menus depend on them.
+
+#include "res/FormControls.h"
+
+// Templates and pictures.
+constexpr int IDD_ABOUTBOX = 100;        // About box
+constexpr int IDB_SPLASH = 105;          // splash picture, 520 x 317
+constexpr int IDR_MAINFRAME = 128;       // menu, toolbar, accelerators, main icon, document strings
+constexpr int IDR_KESTRETYPE = 129;      // document icon
+constexpr int IDD_KESTREL_FORM = 139;    // main form
+constexpr int IDD_TRANSFER = 140;        // transfer progress dialog
+constexpr int IDD_PLAY_NOTE = 141;       // Play a Note dialog
+
+// Strings.
+constexpr int IDS_MIDI_NOT_READY = 104;  // also the id of status pane 4
+constexpr int AFX_IDS_APP_TITLE = 57344; // "Kestrel"
+
+// File menu.
+constexpr int ID_FILE_NEW = 57600;
+constexpr int ID_FILE_OPEN = 57601;
+constexpr int ID_FILE_SAVE = 57603;
+constexpr int ID_FILE_SAVE_AS = 57604;
+constexpr int ID_FILE_PRINT_SETUP = 57606;
+constexpr int ID_FILE_PRINT = 57607;
+constexpr int ID_FILE_PRINT_DIRECT = 57608;
+constexpr int ID_FILE_PRINT_PREVIEW = 57609;
+constexpr int ID_FILE_MRU_FILE1 = 57616; // 57616..57619: the recent-file entries
+constexpr int ID_FILE_MRU_COUNT = 4;
+constexpr int ID_APP_EXIT = 57665;
+
+// Edit menu: entries without a handler.
+constexpr int ID_EDIT_COPY = 57634;
+constexpr int ID_EDIT_CUT = 57635;
+constexpr int ID_EDIT_PASTE = 57637;
+constexpr int ID_EDIT_UNDO = 57643;
+
+// View menu.
+constexpr int ID_VIEW_TOOLBAR = 59392;
+constexpr int ID_VIEW_STATUS_BAR = 59393;
+
+// Midi menu (1040, 1076 and 1077 are also the form's buttons).
+constexpr int ID_MIDI_INTERRUPT_RECEIVING = 32775;
+constexpr int ID_MIDI_PLAY_NOTE = 32778;
+
+// Device menus: first command id of each.
+constexpr int ID_MIDI_IN_DEVICE_FIRST = 101;
+constexpr int ID_MIDI_OUT_DEVICE_FIRST = 201;
+
+// Help.
+constexpr int ID_APP_ABOUT = 57664;
+constexpr int ID_HELP_FINDER = 57667;
+constexpr int ID_CONTEXT_HELP = 57669;
+constexpr int ID_HELP = 57670;
+constexpr int ID_DEFAULT_HELP = 57671;
+constexpr int ID_NEXT_PANE = 57680;
+constexpr int ID_PREV_PANE = 57681;
+
+// Control bars and status panes.
+constexpr int AFX_IDW_TOOLBAR = 0xE800;
+constexpr int AFX_IDW_STATUS_BAR = 0xE801;
+constexpr int ID_SEPARATOR = 0; // the message pane
+constexpr int ID_INDICATOR_CAPS = 0xE700;
+constexpr int ID_INDICATOR_NUM = 0xE701;
+constexpr int ID_INDICATOR_SCRL = 0xE702;
+constexpr int ID_INDICATOR_MIDI = IDS_MIDI_NOT_READY;

@@ -1,0 +1,27 @@
+#pragma once
+// Every modal dialog the program runs goes through one function, so tests
+// can answer file dialogs, print dialogs and the About box without a modal
+// loop ever blocking them.
+
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace kestrel {
+
+// Runs a dialog modally and returns its result (QDialog::Accepted or
+// Rejected). The default is dialog.exec().
+using ModalRunner = std::function<int(QDialog& dialog)>;
+int RunModal(QDialog& dialog);
+// Installs a runner and returns the previous one (empty for the default).
+ModalRunner SetModalRunner(ModalRunner runner);
+
+// Asks for a WAV file to open (open) or a name to save under (proposed is
+// preselected). Filter "WAV File (*.wav)", default extension wav. Empty when
+// cancelled.
+QString PromptFileName(QWidget* parent, bool open, const QString& proposed);
+
+} // namespace kestrel
