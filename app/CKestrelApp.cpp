@@ -49,9 +49,7 @@ CKestrelApp* GetKestrelApp() {
 CKestrelApp::CKestrelApp(int& argc, char** argv)
     : QApplication(argc, argv), m_pOut(&std::cout), m_pErr(&std::cerr) {
     InitResources();
-    setApplicationName(QStringLiteral("Kestrel"));
-    setOrganizationName(QStringLiteral("Thornfield"));
-    setApplicationVersion(QStringLiteral("1.0"));
+    SetNames();
     setApplicationDisplayName(QStringLiteral("Kestrel"));
     kestrel::SetMessageHandler(ShowMessageBox);
     installEventFilter(this);
@@ -67,8 +65,26 @@ void CKestrelApp::SetOutput(std::ostream* out, std::ostream* err) {
     m_pErr = err ? err : &std::cerr;
 }
 
-bool CKestrelApp::InitInstance(const QStringList& arguments) {
-    m_nExitCode = 0;
+void CKestrelApp::SetNames() {
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrel"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Thornfield"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+}
+
+bool CKestrelApp::IsInformationRequest(const QStringList& arguments) {
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == QLatin1String("-h") || a == QLatin1String("--help") || a == QLatin1String("-?") ||
+            a == QLatin1String("--help-all") || a == QLatin1String("-v") ||
+            a == QLatin1String("--version"))
+            return true;
+    }
+    return false;
+}
+
+CKestrelApp::CommandLineInfo CKestrelApp::ParseCommandLine(const QStringList& arguments,
+                                                           std::ostream& out, std::ostream& err) {
+    CommandLineInfo info;
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Kestrel talks over MIDI to an Ensoniq Mirage sampler: it shows every "
@@ -82,32 +98,41 @@ bool CKestrelApp::InitInstance(const QStringList& arguments) {
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("A WAV file to open as the wave table."),
                                  QStringLiteral("[file.wav]"));
-    if (!parser.parse(arguments) || parser.positionalArguments().size() > 1) {
-        const QString error = parser.positionalArguments().size() > 1
-                                  ? QStringLiteral("Only one file can be opened.")
-                                  : parser.errorText();
-        *m_pErr << "kestrel: " << error.toStdString() << "\n"
-                << "Try 'kestrel --help' for more information.\n";
-        m_nExitCode = 2;
-        return false;
+    const bool parsed = parser.parse(arguments);
+    if (parsed && parser.isSet(help)) {
+        out << parser.helpText().toStdString();
+        return info;
     }
-    if (parser.isSet(help)) {
-        *m_pOut << parser.helpText().toStdString();
-        return false;
+    if (parsed && parser.isSet(version)) {
+        out << "Kestrel 1.0\n";
+        return info;
     }
-    if (parser.isSet(version)) {
-        *m_pOut << "Kestrel 1.0\n";
-        return false;
+    if (!parsed || parser.positionalArguments().size() > 1) {
+        const QString error =
+            parsed ? QStringLiteral("Only one file can be opened.") : parser.errorText();
+        err << "kestrel: " << error.toStdString() << "\n"
+            << "Try 'kestrel --help' for more information.\n";
+        info.exitCode = 2;
+        return info;
     }
+    info.run = true;
+    info.showSplash = !parser.isSet(noSplash);
+    info.fileName = parser.positionalArguments().value(0);
+    return info;
+}
 
+bool CKestrelApp::InitInstance(const QStringList& arguments) {
+    const CommandLineInfo info = ParseCommandLine(arguments, *m_pOut, *m_pErr);
+    m_nExitCode = info.exitCode;
+    if (!info.run)
+        return false;
     // 1. The splash screen follows the command line.
-    CSplashScreen::SetSplashEnabled(!parser.isSet(noSplash));
+    CSplashScreen::SetSplashEnabled(info.showSplash);
     // 2.-4. Settings live under "Thornfield"/"Kestrel"; the recent files are
     // read from there.
     m_recentFiles.ReadList();
     // 5.-6. The one document: new, or the file named on the command line.
-    const QString file = parser.positionalArguments().value(0);
-    if (OpenDocumentFile(file) == nullptr) {
+    if (OpenDocumentFile(info.fileName) == nullptr) {
         m_nExitCode = 1;
         return false;
     }

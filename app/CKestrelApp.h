@@ -26,6 +26,23 @@ public:
     CKestrelApp(int& argc, char** argv);
     ~CKestrelApp() override;
 
+    // What the command line asks for.
+    struct CommandLineInfo {
+        bool run = false; // false: end at once with exitCode
+        int exitCode = 0;
+        bool showSplash = true;
+        QString fileName; // empty: a new document
+    };
+    // Reads [--no-splash] [file.wav], --help and --version (the program name
+    // first). Help, version and errors are written out here. Needs no
+    // application object, so these answers need no window system.
+    static CommandLineInfo ParseCommandLine(const QStringList& arguments, std::ostream& out,
+                                            std::ostream& err);
+    // Whether the command line only asks for help or the version.
+    static bool IsInformationRequest(const QStringList& arguments);
+    // The program's name, organisation and version, for the settings and the texts.
+    static void SetNames();
+
     // Start-up with the command line (program name first): [--no-splash]
     // [file.wav], or --help, or --version. False when the program is to end
     // at once; ExitCode() then gives the status (0 after --help and

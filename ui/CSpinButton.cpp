@@ -157,7 +157,8 @@ void CSpinButton::timerEvent(QTimerEvent* event) {
 }
 
 bool CSpinButton::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_buddy && event->type() == QEvent::KeyPress && isEnabled()) {
+    // The type first: the buddy may be half destroyed when other events arrive.
+    if (event->type() == QEvent::KeyPress && watched == m_buddy && isEnabled()) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
             if (key->key() == Qt::Key_Up) {

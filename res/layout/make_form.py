@@ -45,8 +45,9 @@ def add_id(sym, cid, comment):
 
 
 class Box:
-    def __init__(self, parent, title, rect, name):
-        self.node = Node("QGroupBox", name, rect, text=title)
+    def __init__(self, parent, title, rect, name, help=None):
+        props = [("whatsThis", "string", escape(help))] if help else None
+        self.node = Node("QGroupBox", name, rect, text=title, props=props)
         if parent is not None:
             parent.node.children.append(self.node)
 
@@ -90,9 +91,11 @@ class Box:
         self.add(Node("CRadioButton", sym, (x, y, w, CHECK_H), text=text, cid=cid,
                       props=[("autoExclusive", "bool", "false")]))
 
-    def button(self, cid, sym, x, y, w, text, enabled=True):
+    def button(self, cid, sym, x, y, w, text, enabled=True, help=None):
         add_id(sym, cid, text)
         props = [] if enabled else [("enabled", "bool", "false")]
+        if help:
+            props.append(("whatsThis", "string", escape(help)))
         props.append(("autoDefault", "bool", "false"))
         self.add(Node("QPushButton", sym, (x, y, w, EDIT_H), text=text, cid=cid, props=props))
 
@@ -102,15 +105,19 @@ form = Box(None, None, (0, 0, 566, 345), "KestrelForm")
 form.node.cls = "QWidget"
 
 # ---- Configuration values -------------------------------------------------
-config = Box(form, "Configuration Values", (3, 0, 560, 98), "groupConfigurationValues")
+config = Box(form, "Configuration Values", (3, 0, 560, 98), "groupConfigurationValues",
+             "The sampler's global parameters, as the last Get Mirage Configuration fetched them. "
+             "The number in each label is the parameter's number on the front panel.")
 
-midi = Box(config, "MIDI", (10, 11, 81, 80), "groupMidi")
+midi = Box(config, "MIDI", (10, 11, 81, 80), "groupMidi",
+           "The sampler's MIDI channel (1 to 16) and its Omni, Thru and modulation switches.")
 midi.spin_edit(1015, "IDC_CHANNEL", 1003, 15, 23, "Channel (82)", ew=28, lw=44)
 midi.check(1004, "IDC_OMNI", 16, 42, 70, "Omni (81)")
 midi.check(1005, "IDC_THRU", 16, 56, 70, "Thru (83)")
 midi.check(1006, "IDC_MOD_ENABLE", 16, 70, 72, "Mod Enable (84)")
 
-pitch = Box(config, "Pitch/Balance", (95, 11, 127, 80), "groupPitchBalance")
+pitch = Box(config, "Pitch/Balance", (95, 11, 127, 80), "groupPitchBalance",
+            "Tuning, pitch bend range, velocity sensitivity and the balance of the two halves.")
 for i, (cid, sym, spin, text) in enumerate([
         (1002, "IDC_MASTER_TUNE", 1011, "Master Tune (21)"),
         (1009, "IDC_PITCH_BENDER_RANGE", 1012, "Pitch Bender Range (22)"),
@@ -118,16 +125,19 @@ for i, (cid, sym, spin, text) in enumerate([
         (1016, "IDC_UPPER_LOWER_BALANCE", 1014, "Upper/Lower Balance (24)")]):
     pitch.spin_edit(cid, sym, spin, 99, 23 + 16 * i, text, ew=30, lw=90)
 
-source = Box(config, "Source", (225, 11, 99, 40), "groupSource")
+source = Box(config, "Source", (225, 11, 99, 40), "groupSource",
+             "Sample memory addresses of the sampler's own copy and edit functions, 0 to 65535; "
+             "each is two front-panel parameters, the high and the low byte.")
 source.edit(1026, "IDC_SOURCE_START", 230, 21, "Start (85, 86)", ew=36, lw=54)
 source.edit(1027, "IDC_SOURCE_END", 230, 35, "End (87, 88)", ew=36, lw=54)
 config.edit(1029, "IDC_DESTINATION", 230, 55, "Destination", ew=36, lw=54)
 
-dbs = Box(config, "Destination Bank Select (94)", (225, 71, 100, 20), "groupDestinationBankSelect")
+dbs = Box(config, "Destination Bank Select (94)", (225, 71, 100, 20), "groupDestinationBankSelect",
+          "The half of the sample memory the copy functions write to.")
 dbs.radio(1024, "IDC_DEST_BANK_LO", 231, 80, 32, "Lo")
 dbs.radio(1025, "IDC_DEST_BANK_HI", 270, 80, 32, "Hi")
 
-scale = Box(config, "Scale", (327, 11, 93, 40), "groupScale")
+scale = Box(config, "Scale", (327, 11, 93, 40), "groupScale", "The sampler's scale function: its first and last value.")
 scale.edit(1031, "IDC_SCALE_START", 332, 21, "Start (95)", ew=24, lw=56)
 scale.edit(1032, "IDC_SCALE_END", 332, 35, "End (96)", ew=24, lw=56)
 config.edit(1033, "IDC_SOFTWARE_VERSION", 329, 55, "Software Version (97)", ew=20, lw=70)
@@ -143,7 +153,8 @@ for i, (cid, sym, spin, text) in enumerate([
 config.check(1020, "IDC_MULTISAMPLE", 428, 73, 64, "Multisample (77)")
 config.check(1030, "IDC_BAUD_RATE", 428, 85, 64, "Baud Rate (92)")
 
-micline = Box(config, "Mic/Line (75)", (494, 73, 60, 21), "groupMicLine")
+micline = Box(config, "Mic/Line (75)", (494, 73, 60, 21), "groupMicLine",
+              "The sampling input: microphone or line level.")
 micline.radio(1022, "IDC_MIC", 499, 82, 25, "Mic")
 micline.radio(1023, "IDC_LINE", 526, 82, 27, "Line")
 
@@ -152,14 +163,21 @@ form.label("Select", 10, 102, 22, name="label_Select")
 form.radio(1046, "IDC_SELECT_HI", 34, 101, 26, "Hi")
 form.radio(1047, "IDC_SELECT_LO", 61, 101, 26, "Lo")
 form.label("Bank", 88, 102, 22, name="label_Bank")
-form.button(1040, "IDC_GET_CONFIGURATION", 122, 99, 100, "Get Mirage Configuration")
-form.button(1156, "IDC_INTERRUPT_MIDI", 228, 99, 64, "Interrupt MIDI")
+form.button(1040, "IDC_GET_CONFIGURATION", 122, 99, 100, "Get Mirage Configuration",
+            help="Fetches the configuration and both program banks from the sampler.")
+form.button(1156, "IDC_INTERRUPT_MIDI", 228, 99, 64, "Interrupt MIDI",
+            help="Stops waiting for a reply from the sampler.")
 
 # ---- Bank values ------------------------------------------------------------
-bank = Box(form, "Bank Values", (3, 114, 560, 229), "groupBankValues")
-program = Box(bank, "Program Parameters", (9, 124, 547, 126), "groupProgramParameters")
+bank = Box(form, "Bank Values", (3, 114, 560, 229), "groupBankValues",
+           "One program and one wavesample of the bank chosen with Select Hi / Lo Bank, and the "
+           "wave table: its page count, checksum and sample rate, and where it came from.")
+program = Box(bank, "Program Parameters", (9, 124, 547, 126), "groupProgramParameters",
+              "The program chosen under For Program Parameter Block: oscillators, LFO, filter and "
+              "the two envelopes.")
 
-ppb = Box(program, "For Program Parameter Block", (14, 134, 106, 22), "groupProgramBlock")
+ppb = Box(program, "For Program Parameter Block", (14, 134, 106, 22), "groupProgramBlock",
+          "Which of the bank's four programs the form shows. Nothing is sent to the sampler.")
 for i, (cid, sym) in enumerate([(1064, "IDC_PROGRAM_1"), (1066, "IDC_PROGRAM_2"),
                                  (1067, "IDC_PROGRAM_3"), (1068, "IDC_PROGRAM_4")]):
     ppb.radio(cid, sym, 20 + 25 * i, 143, 22, str(i + 1))
@@ -198,8 +216,12 @@ envelope(amp, 231, 1121, 50, "AMP_ENV")
 fenv = Box(program, "Filter Envelope", (386, 134, 151, 87), "groupFilterEnvelope")
 envelope(fenv, 386, 1101, 40, "FILTER_ENV")
 
-wave = Box(bank, "Wave Table Values", (10, 253, 546, 66), "groupWaveTableValues")
-wtb = Box(wave, "For Wave Table Block", (15, 262, 190, 22), "groupWaveTableBlock")
+wave = Box(bank, "Wave Table Values", (10, 253, 546, 66), "groupWaveTableValues",
+           "The wavesample chosen under For Wave Table Block: its tuning, sample and loop ranges "
+           "in pages of 256 samples, filter and amplitude.")
+wtb = Box(wave, "For Wave Table Block", (15, 262, 190, 22), "groupWaveTableBlock",
+          "Which of the bank's eight wavesamples the form shows, and which one Get Wave Table "
+          "fetches.")
 for i, (cid, sym) in enumerate([(1065, "IDC_WAVESAMPLE_1"), (1069, "IDC_WAVESAMPLE_2"),
                                  (1070, "IDC_WAVESAMPLE_3"), (1071, "IDC_WAVESAMPLE_4"),
                                  (1072, "IDC_WAVESAMPLE_5"), (1073, "IDC_WAVESAMPLE_6"),
@@ -232,8 +254,10 @@ bank.edit(1148, "IDC_PAGE_COUNT", 15, 325, "Page Count", ew=24, lw=42, readonly=
 bank.edit(1149, "IDC_CHECKSUM", 84, 325, "Checksum", ew=24, lw=38, readonly=True)
 bank.edit(1150, "IDC_SAMPLE_RATE", 149, 325, "Sample Rate", ew=36, lw=46, readonly=True)
 bank.edit(1151, "IDC_FROM", 234, 325, "From", ew=44, lw=22, readonly=True)
-bank.button(1076, "IDC_GET_WAVE_TABLE", 330, 325, 74, "Get Wave Table")
-bank.button(1077, "IDC_SEND_WAVE_TABLE", 410, 325, 78, "Send Wave Table", enabled=False)
+bank.button(1076, "IDC_GET_WAVE_TABLE", 330, 325, 74, "Get Wave Table",
+            help="Fetches the sample memory of the chosen bank and wavesample.")
+bank.button(1077, "IDC_SEND_WAVE_TABLE", 410, 325, 78, "Send Wave Table", enabled=False,
+            help="Sends the wave table (from the sampler or a WAV file) to the sampler.")
 
 
 # ---- Output -----------------------------------------------------------------
