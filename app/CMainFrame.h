@@ -45,6 +45,8 @@ public:
     CKestrelFormView* GetActiveView() const { return m_pView; }
     CKestrelDoc* GetDocument() const { return m_pDocument; }
     QToolBar* GetToolBar() const { return m_pToolBar; }
+    // The "Midi" pop-up, for entries added at run time.
+    QMenu* GetMidiMenu() const { return m_pMidiMenu; }
 
     // Pane 4: a null text leaves it as it is.
     void SetStatusText(const char* text) override;
