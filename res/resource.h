@@ -66,3 +66,25 @@ constexpr int ID_INDICATOR_CAPS = 0xE700;
 constexpr int ID_INDICATOR_NUM = 0xE701;
 constexpr int ID_INDICATOR_SCRL = 0xE702;
 constexpr int ID_INDICATOR_MIDI = IDS_MIDI_NOT_READY;
+
+// Standard dialog buttons.
+constexpr int IDOK = 1;
+
+// Transfer progress dialog (template 140).
+constexpr int IDC_INTERRUPT_TRANSFER = 1090;
+constexpr int IDC_TRANSFER_PROGRESS = 1201; // bar: bytes done of bytes expected
+constexpr int IDC_TRANSFER_BYTES = 1202;    // bytes done of bytes expected, or what is awaited
+constexpr int IDC_TRANSFER_TIME_LEFT = 1203;
+
+// Play a Note dialog (template 141).
+constexpr int IDC_PLAY_NOTE = 1093;
+constexpr int IDC_STOP_NOTE = 1094;
+constexpr int IDC_NOTE_NAME = 1152;
+constexpr int IDC_OCTAVE = 1153;
+
+// MIDI Settings dialog: the output rate and the pause after each message.
+constexpr int IDD_MIDI_SETTINGS = 142;
+constexpr int IDC_MIDI_OUT_PORT_RATE = 1210; // radio: each port's own rate
+constexpr int IDC_MIDI_OUT_USER_RATE = 1211; // radio: at most the rate below
+constexpr int IDC_MIDI_OUT_RATE = 1212;      // bytes per second
+constexpr int IDC_MIDI_OUT_PAUSE = 1213;     // milliseconds after each message

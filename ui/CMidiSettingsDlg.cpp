@@ -1,0 +1,99 @@
+#include "ui/CMidiSettingsDlg.h"
+
+#include "ui/Prompts.h"
+#include "ui_MidiSettingsDlg.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+
+#include <algorithm>
+
+namespace {
+
+const char* const kSection = "Kestrel";
+const char* const kRateKey = "MIDI Out Rate";
+const char* const kPauseKey = "MIDI Out Pause";
+
+// An integer from low to high, else 0 (missing, not a number, out of range).
+uint32_t ReadValue(QSettings& settings, const char* key, uint32_t low, uint32_t high) {
+    bool ok = false;
+    const qlonglong value = settings.value(key).toString().trimmed().toLongLong(&ok);
+    if (!ok || value < static_cast<qlonglong>(low) || value > static_cast<qlonglong>(high))
+        return 0;
+    return static_cast<uint32_t>(value);
+}
+
+kestrel::MidiDeviceLayer& LayerOr(kestrel::MidiDeviceLayer* layer) {
+    return layer ? *layer : kestrel::MidiDeviceLayer::Instance();
+}
+
+} // namespace
+
+CMidiSettingsDlg::CMidiSettingsDlg(QWidget* parent, kestrel::MidiDeviceLayer* layer)
+    : QDialog(parent), m_pUi(std::make_unique<Ui::MidiSettingsDlg>()), m_pLayer(layer) {
+    m_pUi->setupUi(this);
+    connect(m_pUi->buttons, &QDialogButtonBox::accepted, this, &CMidiSettingsDlg::accept);
+    connect(m_pUi->buttons, &QDialogButtonBox::rejected, this, &CMidiSettingsDlg::reject);
+    connect(m_pUi->userRate, &QRadioButton::toggled, m_pUi->rate, &QSpinBox::setEnabled);
+    SetSettings(ReadSettings());
+    // The explanation wraps at the width of the controls below it.
+    m_pUi->explanation->setMinimumWidth(m_pUi->rateGroup->sizeHint().width());
+    setFixedSize(sizeHint());
+}
+
+CMidiSettingsDlg::~CMidiSettingsDlg() = default;
+
+kestrel::OutputSettings CMidiSettingsDlg::GetSettings() const {
+    kestrel::OutputSettings s;
+    s.maxBytesPerSecond =
+        m_pUi->userRate->isChecked() ? static_cast<uint32_t>(m_pUi->rate->value()) : 0;
+    s.pauseAfterMessageMs = static_cast<uint32_t>(m_pUi->pause->value());
+    return s;
+}
+
+void CMidiSettingsDlg::SetSettings(const kestrel::OutputSettings& settings) {
+    const bool own = settings.maxBytesPerSecond == 0;
+    m_pUi->portRate->setChecked(own);
+    m_pUi->userRate->setChecked(!own);
+    m_pUi->rate->setEnabled(!own);
+    if (!own)
+        m_pUi->rate->setValue(static_cast<int>(std::min(settings.maxBytesPerSecond, kMaxRate)));
+    m_pUi->pause->setValue(static_cast<int>(std::min(settings.pauseAfterMessageMs, kMaxPauseMs)));
+}
+
+void CMidiSettingsDlg::accept() {
+    const kestrel::OutputSettings s = GetSettings();
+    WriteSettings(s);
+    LayerOr(m_pLayer).SetOutputSettings(s);
+    QDialog::accept();
+}
+
+int CMidiSettingsDlg::Run(QWidget* parent, kestrel::MidiDeviceLayer* layer) {
+    CMidiSettingsDlg dialog(parent, layer);
+    return kestrel::RunModal(dialog);
+}
+
+kestrel::OutputSettings CMidiSettingsDlg::ReadSettings() {
+    QSettings settings("Thornfield", "Kestrel");
+    settings.beginGroup(kSection);
+    kestrel::OutputSettings s;
+    s.maxBytesPerSecond = ReadValue(settings, kRateKey, kMinRate, kMaxRate);
+    s.pauseAfterMessageMs = ReadValue(settings, kPauseKey, 0, kMaxPauseMs);
+    return s;
+}
+
+void CMidiSettingsDlg::WriteSettings(const kestrel::OutputSettings& settings) {
+    QSettings s("Thornfield", "Kestrel");
+    s.beginGroup(kSection);
+    s.setValue(kRateKey, static_cast<qlonglong>(settings.maxBytesPerSecond));
+    s.setValue(kPauseKey, static_cast<qlonglong>(settings.pauseAfterMessageMs));
+}
+
+kestrel::OutputSettings CMidiSettingsDlg::ApplyStoredSettings(kestrel::MidiDeviceLayer* layer) {
+    const kestrel::OutputSettings s = ReadSettings();
+    LayerOr(layer).SetOutputSettings(s);
+    return s;
+}

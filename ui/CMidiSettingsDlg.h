@@ -1,0 +1,56 @@
+#pragma once
+// The "MIDI Settings..." dialog: how fast bytes go out to the system's MIDI
+// ports, for interfaces and samplers that drop bytes at full speed. The
+// output rate is either each port's own rate (0) or at most a rate the user
+// picks; a pause may follow each message. The settings are stored in
+// QSettings("Thornfield", "Kestrel"), group "Kestrel", values "MIDI Out Rate"
+// (bytes per second, 0 = the port's own rate) and "MIDI Out Pause"
+// (milliseconds), and the device layer uses them from the next message on.
+
+#include "midi/MidiDeviceLayer.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <memory>
+
+namespace Ui {
+class MidiSettingsDlg;
+}
+
+class CMidiSettingsDlg : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr uint32_t kMinRate = 100;       // bytes per second
+    static constexpr uint32_t kMaxRate = 1000000;   // bytes per second
+    static constexpr uint32_t kMaxPauseMs = 1000;
+
+    // Shows the stored settings. OK stores what is shown and applies it to
+    // the layer (the program's layer when none is given).
+    explicit CMidiSettingsDlg(QWidget* parent = nullptr, kestrel::MidiDeviceLayer* layer = nullptr);
+    ~CMidiSettingsDlg() override;
+
+    // What the controls show; a rate outside its range is shown at the
+    // nearest end of it.
+    kestrel::OutputSettings GetSettings() const;
+    void SetSettings(const kestrel::OutputSettings& settings);
+
+    // Runs the dialog modally (through kestrel::RunModal); returns its result.
+    static int Run(QWidget* parent, kestrel::MidiDeviceLayer* layer = nullptr);
+
+    // The stored settings. A value that is missing, negative, not a number
+    // or out of range reads as 0.
+    static kestrel::OutputSettings ReadSettings();
+    static void WriteSettings(const kestrel::OutputSettings& settings);
+    // At program start: reads the stored settings, hands them to the layer
+    // and returns them.
+    static kestrel::OutputSettings ApplyStoredSettings(kestrel::MidiDeviceLayer* layer = nullptr);
+
+public slots:
+    // OK: stores the settings and applies them.
+    void accept() override;
+
+private:
+    std::unique_ptr<Ui::MidiSettingsDlg> m_pUi;
+    kestrel::MidiDeviceLayer* m_pLayer;
+};
