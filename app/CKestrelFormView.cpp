@@ -2,10 +2,14 @@
 
 #include "app/CBusyCursor.h"
 #include "app/CMainFrame.h"
+#include "midi/MidiDeviceLayer.h"
 #include "mirage/Message.h"
 #include "res/resource.h"
+#include "ui/CMidiSettingsDlg.h"
+#include "ui/CPlayNoteDlg.h"
 #include "ui/CRadioButton.h"
 #include "ui/CSpinButton.h"
+#include "ui/CTransferDlg.h"
 #include "ui_KestrelForm.h"
 
 #include <QAbstractButton>
@@ -22,6 +26,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <new>
 
@@ -104,7 +109,7 @@ constexpr unsigned kCommands[] = {
     ID_MIDI_PLAY_NOTE,  IDC_SELECT_HI,        IDC_SELECT_LO,         IDC_PROGRAM_1,
     IDC_PROGRAM_2,      IDC_PROGRAM_3,        IDC_PROGRAM_4,         IDC_WAVESAMPLE_1,
     IDC_WAVESAMPLE_2,   IDC_WAVESAMPLE_3,     IDC_WAVESAMPLE_4,      IDC_WAVESAMPLE_5,
-    IDC_WAVESAMPLE_6,   IDC_WAVESAMPLE_7,     IDC_WAVESAMPLE_8,
+    IDC_WAVESAMPLE_6,   IDC_WAVESAMPLE_7,     IDC_WAVESAMPLE_8,      ID_MIDI_SETTINGS,
 };
 
 const char* const kFailedDC = "Failed to create compatible graphics context";
@@ -147,14 +152,21 @@ CKestrelFormView::CKestrelFormView(CKestrelDoc* document, QWidget* parent)
     BuildControlMap();
     LayoutForm();
     BuildExchangeTable();
+    BuildRemoteTable();
     ConnectControls();
     if (m_pDocument)
         m_pDocument->AddView(this);
 }
 
 CKestrelFormView::~CKestrelFormView() {
+    if (m_nLostListener != 0)
+        kestrel::MidiDeviceLayer::Instance().RemoveLostListener(m_nLostListener);
     if (m_pDocument)
         m_pDocument->RemoveView(this);
+    if (m_pProgressTimer)
+        m_pProgressTimer->stop();
+    if (m_pDrainTimer)
+        m_pDrainTimer->stop();
     // The wave-table dump goes first; the other members follow in reverse order.
     m_pPendingWaveMsg.reset();
 }
@@ -367,13 +379,7 @@ void CKestrelFormView::OnUpdate() {
     m_nChecksum = table.GetChecksum();
     m_nPageCount = table.GetPageCount();
     const bool hasData = table.GetData() != nullptr;
-    if (auto* send = GetDlgItem(IDC_SEND_WAVE_TABLE))
-        send->setEnabled(hasData);
-    if (CMainFrame* frame = GetMainFrame()) {
-        frame->EnableMenuItem(ID_FILE_SAVE, hasData);
-        frame->EnableMenuItem(ID_FILE_SAVE_AS, hasData);
-        frame->EnableMenuItem(IDC_SEND_WAVE_TABLE, hasData);
-    }
+    EnableWaveTableCommands(hasData);
     m_strFrom = hasData ? QStringLiteral("WAV File") : QStringLiteral(" ");
     UpdateData(false);
 }
@@ -635,6 +641,9 @@ bool CKestrelFormView::OnCmdMsg(unsigned id) {
     case ID_MIDI_PLAY_NOTE:
         OnPlayNote();
         return true;
+    case ID_MIDI_SETTINGS:
+        OnMidiSettings();
+        return true;
     case IDC_SELECT_HI:
         OnSelectBank(true);
         return true;
@@ -684,60 +693,9 @@ void CKestrelFormView::OnSelectWavesample(int wavesample) {
     kestrel::PostMessage(this, kestrel::WM_SHOW_WAVESAMPLE);
 }
 
-// ---- The transfer controller and MIDI -----------------------------------------
-//
-// Still to come here, with the device layer behind the receiver and sender:
-// - StartMidi: the notification windows, the "&Input Device" and "&Output
-//   Device" menus before "&Help", the stored choices opened, "MIDI initialized";
-// - OnDeviceCommand: a command id of either device menu switches the device
-//   and stores the choice;
-// - the edit handlers: every change of a value control stored in the model
-//   and sent as front-panel key presses, once m_bInitialized is set;
-// - the commands below and the transfer messages in WindowProc.
-
-void CKestrelFormView::StartMidi() {}
-
-void CKestrelFormView::OnDeviceCommand(unsigned id) {
-    (void)id;
-}
-
-void CKestrelFormView::OnEditChange(int id) {
-    emit controlEdited(id);
-    // Remote editing of numbers and address pairs goes here.
-}
-
-void CKestrelFormView::OnSwitchClicked(int id) {
-    emit controlEdited(id);
-    // Remote editing of the switches goes here.
-}
-
-void CKestrelFormView::OnRadioPairClicked(int id) {
-    emit controlEdited(id);
-    // The form keeps each pair consistent itself: every radio button is a
-    // group of its own. Sending the step to the sampler (and storing Mic/Line
-    // in the configuration) goes here too.
-    switch (id) {
-    case IDC_MIC:
-    case IDC_LINE:
-        m_nMic = id == IDC_MIC ? 0 : 1;
-        m_nLine = id == IDC_LINE ? 0 : 1;
-        break;
-    case IDC_DEST_BANK_LO:
-    case IDC_DEST_BANK_HI:
-        m_nDestBankLo = id == IDC_DEST_BANK_LO ? 0 : 1;
-        m_nDestBankHi = id == IDC_DEST_BANK_HI ? 0 : 1;
-        break;
-    default:
-        return;
-    }
-    UpdateData(false);
-}
-
-void CKestrelFormView::OnGetConfiguration() {}
-void CKestrelFormView::OnGetWaveTable() {}
-void CKestrelFormView::OnSendWaveTable() {}
-void CKestrelFormView::OnInterrupt() {}
-void CKestrelFormView::OnPlayNote() {}
+// MIDI start-up and device choice are in MidiStartup.cpp, remote editing in
+// RemoteEditing.cpp, the transfer controller and Play a Note in
+// TransferController.cpp.
 
 bool CKestrelFormView::event(QEvent* event) {
     return kestrel::DispatchWindowMessage(this, event) || QScrollArea::event(event);
@@ -745,8 +703,6 @@ bool CKestrelFormView::event(QEvent* event) {
 
 kestrel::LRESULT CKestrelFormView::WindowProc(unsigned message, kestrel::WPARAM wParam,
                                               kestrel::LPARAM lParam) {
-    (void)wParam;
-    (void)lParam;
     switch (message) {
     case kestrel::WM_SHOW_PROGRAM:
         CopyProgram();
@@ -754,12 +710,35 @@ kestrel::LRESULT CKestrelFormView::WindowProc(unsigned message, kestrel::WPARAM 
     case kestrel::WM_SHOW_WAVESAMPLE:
         CopyWavesample();
         return 0;
-    // The transfer messages (WM_REPLY_RECEIVED, WM_REPLY_STOPPED,
-    // WM_TRANSFER_COMPLETED, WM_WAVETABLE_SENT, WM_SEND_WAVETABLE) and the
-    // registered "PLAY A NOTE" and "INTERRUPT TRANSFER" are handled here.
-    default:
+    case kestrel::WM_REPLY_RECEIVED:
+        OnReplyReceived(static_cast<int>(wParam), static_cast<uint32_t>(lParam));
         return 0;
+    case kestrel::WM_REPLY_STOPPED:
+        OnInterrupt();
+        return 0;
+    case kestrel::WM_TRANSFER_COMPLETED:
+        OnTransferCompleted();
+        return 0;
+    case kestrel::WM_WAVETABLE_SENT:
+        OnWaveTableSent();
+        return 0;
+    case kestrel::WM_SEND_WAVETABLE:
+        OnSendWaveTableStep();
+        return 0;
+    case WM_DEVICE_LOST:
+        OnDeviceLost();
+        return 0;
+    default:
+        break;
     }
+    if (message == PlayNoteMessage())
+        return OnPlayNoteMessage(wParam, lParam);
+    if (message == InterruptTransferMessage()) {
+        EndBusy();
+        OnInterrupt();
+        return 1;
+    }
+    return 0;
 }
 
 // ---- Printing -------------------------------------------------------------------

@@ -24,20 +24,54 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CBusyCursor;
 class CMainFrame;
+class CPlayNoteDlg;
 class CSpinButton;
+class CTransferDlg;
 class QAction;
 class QDialog;
 class QPainter;
 class QPixmap;
+class QTimer;
 
 namespace Ui {
 class KestrelForm;
 }
+
+namespace kestrel {
+
+// How a value control of the form is edited on the sampler.
+enum class RemoteKind {
+    Number,      // parameter key, two digits, value key, then up or down steps
+    AddressPair, // a 16-bit value: its low byte, then its high byte, each a number
+    Switch,      // a check box: one up step for on, one down step for off
+    RadioPair,   // one button of a pair: one step in the button's direction
+};
+
+// One row of the control table: a value control, the sampler parameter behind
+// it and the model field that receives its value.
+struct RemoteControl {
+    int id = 0;
+    RemoteKind kind = RemoteKind::Number;
+    int parameter = 0;     // two decimal digits; of the low byte for an address pair
+    int highParameter = 0; // the high byte's, for an address pair
+    int* value = nullptr;  // the form's stored value (Number, AddressPair)
+    int minimum = 0;       // the model's edit range (Number, AddressPair)
+    int maximum = 255;
+    std::function<void(uint8_t)> store;     // into the model (low byte of a pair)
+    std::function<void(uint8_t)> storeHigh; // the high byte of a pair
+    bool down = false;     // RadioPair: the step this button sends
+    uint8_t stored = 0;    // RadioPair: the value this button stores
+};
+
+} // namespace kestrel
 
 class CKestrelFormView : public QScrollArea,
                          public kestrel::MessageTarget,
@@ -90,6 +124,25 @@ public:
     void BeginBusy();
     void EndBusy();
     bool IsBusy() const { return m_pBusyCursor != nullptr; }
+
+    // Reply kinds the receiver is armed with.
+    enum ReplyKind {
+        REPLY_LOWER_PROGRAMS = 1,
+        REPLY_UPPER_PROGRAMS = 2,
+        REPLY_WAVETABLE = 3,
+        REPLY_CONFIGURATION = 4,
+    };
+
+    // The remote-editing row of a value control, or null.
+    const kestrel::RemoteControl* FindRemoteControl(int id) const;
+    const std::vector<kestrel::RemoteControl>& GetRemoteControls() const { return m_remote; }
+
+    // Posted to the form when a device of ours was lost.
+    static constexpr unsigned WM_DEVICE_LOST = kestrel::WM_USER + 300;
+
+    // The settings values that keep the device choice.
+    static constexpr const char* kInDeviceValue = "MIDI In Device";
+    static constexpr const char* kOutDeviceValue = "MIDI Out Device";
 
     // Command routing: device choice first, then the form's own commands.
     // True when the form handled the command.
@@ -182,7 +235,7 @@ public:
     // ---- The transfer controller's members.
     std::unique_ptr<CBusyCursor> m_pBusyCursor;
     // The transfer progress dialog while a wave table travels.
-    std::unique_ptr<QDialog> m_pProgressDlg;
+    std::unique_ptr<CTransferDlg> m_pProgressDlg;
     // The wave-table dump being sent, until the transfer has completed.
     std::unique_ptr<SysExBytesRequest> m_pPendingWaveMsg;
     CSysExReceiver m_receiver;
@@ -190,10 +243,15 @@ public:
     CMidiInMenu m_midiInMenu;
     CMidiOutMenu m_midiOutMenu;
     // The Play a Note dialog while it is open, and the note last started or stopped.
-    std::unique_ptr<QDialog> m_pNoteDlg;
+    std::unique_ptr<CPlayNoteDlg> m_pNoteDlg;
     uint8_t m_nLastNote = 0;
     // Edits reach the sampler only once this is set.
     bool m_bInitialized = false;
+    // While the progress dialog is open: feeds it the byte counts.
+    std::unique_ptr<QTimer> m_pProgressTimer;
+    // The wave-table send waits here, after its completion message, until
+    // the bytes have left the output device's queue.
+    std::unique_ptr<QTimer> m_pDrainTimer;
 
     // ---- Printing: the picture taken when printing starts.
     std::unique_ptr<QPainter> m_pPrintDC;
@@ -221,11 +279,52 @@ private:
     void StartMidi();
     // Device choice, offered every command before the form's own table.
     void OnDeviceCommand(unsigned id);
+    // Reads a stored device position: 0 when missing, not a number, negative
+    // or not below count.
+    static int ReadDeviceChoice(const char* value, int count);
+    // Writes a device position; false when the settings could not be written.
+    static bool WriteDeviceChoice(const char* value, int position);
+    void OnMidiSettings();
 
-    // Handlers of the value controls.
+    // Remote editing (RemoteEditing.cpp): the control table and the
+    // handlers of the value controls.
+    void BuildRemoteTable();
     void OnEditChange(int id);
     void OnSwitchClicked(int id);
     void OnRadioPairClicked(int id);
+    MirProgramParamBlock& SelectedProgramBlock();
+    MirWaveSampleCtrlBlock& SelectedWavesampleBlock();
+    // Hands each request to the sender, in order, without completion message
+    // or progress texts.
+    void SendRequests(const std::vector<SysExRequest>& requests);
+    void SendParameterChange(uint8_t oldValue, uint8_t newValue, int parameter);
+    void SendSwitchChange(bool down, int parameter);
+
+    // The transfer controller (TransferController.cpp).
+    void SetStatus(const char* text);
+    void RequestProgramBank(int bank);
+    void OnReplyReceived(int kind, uint32_t count);
+    void OnWaveTableReceived(uint32_t count);
+    void OnSendWaveTableStep();
+    void OnWaveTableSent();
+    void FinishWaveTableSent();
+    void OnTransferCompleted();
+    void LoopGuard(unsigned completionMessage);
+    void LoopRestore();
+    bool SelectedLoopIsOn();
+    void EnableWaveTableCommands(bool hasData);
+    void UpdateInterruptCommand();
+    void OpenProgress();
+    void CloseProgress();
+    void UpdateProgress();
+    // A device of ours that has gone: told to the user once.
+    void OnDeviceLost();
+    bool InputLost() const;
+    bool OutputLost() const;
+    // Before a transfer: false (and the user told) when a device it needs is gone.
+    bool CheckDevicesPresent();
+    void TellLostDevices(const std::vector<std::string>& lost);
+    kestrel::LRESULT OnPlayNoteMessage(kestrel::WPARAM note, kestrel::LPARAM play);
 
     // Selections.
     void OnSelectBank(bool upper);
@@ -248,6 +347,14 @@ private:
     std::map<int, QWidget*> m_controls;
     kestrel::DataExchange m_exchange;
     kestrel::DialogBaseUnits m_units;
+    std::vector<kestrel::RemoteControl> m_remote;
+    // The lost-device listener of the device layer, and the devices of ours
+    // that were lost and not yet told.
+    int m_nLostListener = 0;
+    std::vector<std::string> m_lostNames;
+    bool m_bLostPosted = false;
+    // A wave-table dump is being sent (from its Send to its completion message).
+    bool m_bSendingWaveTable = false;
     bool m_bFirstUpdateDone = false;
     bool m_bLayingOut = false;
 };

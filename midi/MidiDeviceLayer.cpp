@@ -109,6 +109,9 @@ struct MidiDeviceLayer::Impl {
     std::unordered_map<MidiHandle, std::unique_ptr<OutDev>> outs;
     MidiHandle nextHandle = MIDI_HANDLE_INVALID_MAX + 1;
 
+    std::vector<std::pair<int, LostListener>> lostListeners;
+    int nextListener = 1;
+
     sys::Reaper reaper;
     std::unique_ptr<sys::AlsaLister> alsa;
     std::shared_ptr<sys::JackWatch> watch;
@@ -256,7 +259,7 @@ struct MidiDeviceLayer::Impl {
 
     void InProcessInput(MidiHandle h, const uint8_t* bytes, size_t count) {
         InDev* d = FindIn(h);
-        if (d == nullptr || !d->started || bytes == nullptr)
+        if (d == nullptr || !d->started || d->lost || bytes == nullptr)
             return;
         Deliver(*d, bytes, count);
     }
@@ -297,22 +300,48 @@ struct MidiDeviceLayer::Impl {
         std::fflush(stderr);
     }
 
+    void TellLost(MidiHandle h, bool output, const std::string& name) {
+        // A copy: a listener may add or remove listeners.
+        const auto listeners = lostListeners;
+        for (const auto& [id, listener] : listeners) {
+            const bool stillThere =
+                std::any_of(lostListeners.begin(), lostListeners.end(),
+                            [id = id](const auto& l) { return l.first == id; });
+            if (stillThere && listener)
+                listener(h, output, name);
+        }
+    }
+
     void LoseOut(MidiHandle h, const std::string& reason) {
         OutDev* o = FindOut(h);
-        if (o == nullptr || o->lost || !o->sys)
+        if (o == nullptr || o->lost)
             return;
         o->lost = true;
         Report("output", o->name, reason);
-        o->sys->MarkLost();
+        if (o->sys) {
+            o->sys->MarkLost();
+        } else {
+            o->queue->Clear();
+            // A sender that waits for room carries on; its bytes are dropped.
+            if (o->refused) {
+                o->refused = false;
+                PostMessage(o->window, MIDI_OUTPUT_READY, h, 0);
+            }
+        }
+        const std::string name = o->name;
+        TellLost(h, true, name);
     }
 
     void LoseIn(MidiHandle h, const std::string& reason) {
         InDev* d = FindIn(h);
-        if (d == nullptr || d->lost || !d->sys)
+        if (d == nullptr || d->lost)
             return;
         d->lost = true;
         Report("input", d->name, reason);
-        d->sys->MarkLost(reaper);
+        if (d->sys)
+            d->sys->MarkLost(reaper);
+        const std::string name = d->name;
+        TellLost(h, false, name);
     }
 
     template <class F> void ForJack(uint64_t generation, F f) {
@@ -610,6 +639,8 @@ uint32_t MidiDeviceLayer::PutMidiOut(MidiHandle handle, const MidiRecord* record
         return 0;
     if (o->sys)
         return o->sys->Put(bytes, n) ? 0 : kNotReady;
+    if (o->lost)
+        return 0; // nothing more goes to a lost device
 
     ByteRing& q = *o->queue;
     if (q.Empty()) {
@@ -722,6 +753,35 @@ bool MidiDeviceLayer::IsLost(MidiHandle handle) const {
     if (Impl::OutDev* o = d->FindOut(handle))
         return o->lost || (o->sys && o->sys->Lost());
     return false;
+}
+
+std::string MidiDeviceLayer::GetDeviceName(MidiHandle handle) const {
+    if (Impl::InDev* in = d->FindIn(handle))
+        return in->name;
+    if (Impl::OutDev* o = d->FindOut(handle))
+        return o->name;
+    return std::string();
+}
+
+int MidiDeviceLayer::AddLostListener(LostListener listener) {
+    const int id = d->nextListener++;
+    if (d->nextListener <= 0)
+        d->nextListener = 1;
+    d->lostListeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void MidiDeviceLayer::RemoveLostListener(int id) {
+    auto& l = d->lostListeners;
+    l.erase(std::remove_if(l.begin(), l.end(), [id](const auto& e) { return e.first == id; }),
+            l.end());
+}
+
+void MidiDeviceLayer::SimulateLoss(MidiHandle handle) {
+    if (Impl::OutDev* o = d->FindOut(handle); o != nullptr && o->inproc)
+        d->LoseOut(handle, "simulated");
+    else if (Impl::InDev* in = d->FindIn(handle); in != nullptr && in->inproc)
+        d->LoseIn(handle, "simulated");
 }
 
 uint32_t MidiDeviceLayer::GetPortRate(MidiHandle handle) const {

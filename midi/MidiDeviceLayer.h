@@ -19,15 +19,18 @@
 // open, and records wait for GetMidiIn.
 //
 // A device that is lost (its JACK port gone, the JACK server shut down) is
-// reported on the standard error stream; nothing more is sent to it, its
-// queue is dropped, and records put to it are taken and dropped.
+// reported on the standard error stream and to the lost-device listeners;
+// nothing more is sent to it, its queue is dropped, and records put to it
+// are taken and dropped.
 
 #include "midi/InProcessDevice.h"
 #include "midi/MidiLibrary.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace kestrel {
 
@@ -87,6 +90,21 @@ public:
     // About open handles, for diagnostics and tests.
     bool IsOpen(MidiHandle handle) const;
     bool IsLost(MidiHandle handle) const;
+    // The description of an open device ("" for an unknown handle).
+    std::string GetDeviceName(MidiHandle handle) const;
+
+    // Told on the user-interface thread, once per device, when an open
+    // device is lost: its handle, whether it is an output, its description.
+    // A listener may add or remove listeners and call the layer.
+    using LostListener =
+        std::function<void(MidiHandle handle, bool output, const std::string& name)>;
+    // Returns the number to remove it with (never 0).
+    int AddLostListener(LostListener listener);
+    void RemoveLostListener(int id);
+    // For tests: an open in-process device behaves from now on as a lost
+    // system port does (output taken and dropped, no more input), and the
+    // listeners are told.
+    void SimulateLoss(MidiHandle handle);
     // Bytes per second a system output is paced at before user settings (0
     // for in-process devices and unknown handles).
     uint32_t GetPortRate(MidiHandle handle) const;

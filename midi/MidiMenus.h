@@ -9,13 +9,14 @@
 // action->data().toUInt() to SelectCommand of both menus and stores the
 // choice when a menu accepted it.
 
+// QPointer<QMenu> needs the whole class wherever the menus are destroyed.
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 
 #include <cstdint>
 
 class QAction;
-class QMenu;
 class QMenuBar;
 class CMidiInPort;
 class CMidiOutPort;

@@ -44,6 +44,7 @@ constexpr int ID_VIEW_STATUS_BAR = 59393;
 // Midi menu (1040, 1076 and 1077 are also the form's buttons).
 constexpr int ID_MIDI_INTERRUPT_RECEIVING = 32775;
 constexpr int ID_MIDI_PLAY_NOTE = 32778;
+constexpr int ID_MIDI_SETTINGS = 32779; // "MIDI Settings...", added at MIDI start-up
 
 // Device menus: first command id of each.
 constexpr int ID_MIDI_IN_DEVICE_FIRST = 101;

@@ -3,6 +3,8 @@
 #include "app/CKestrelDoc.h"
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
+#include "midi/MidiDeviceLayer.h"
+#include "midi/VirtualMirageDevice.h"
 #include "mirage/Message.h"
 #include "ui/CSplashScreen.h"
 #include "ui/Prompts.h"
@@ -168,9 +170,31 @@ uint8_t FileChecksum(const std::vector<uint8_t>& samples) {
     return static_cast<uint8_t>(sum % 128);
 }
 
+namespace {
+bool g_systemMidiPorts = false;
+} // namespace
+
+void UseSystemMidiPorts(bool use) {
+    g_systemMidiPorts = use;
+}
+
+kestrel::MirageModel& VirtualMirage() {
+    return kestrel::VirtualMirageDevice::Instance()->Model();
+}
+
 bool Start(const QStringList& arguments) {
     App().ExitInstance();
     QSettings("Thornfield", "Kestrel").clear();
+    return Restart(arguments);
+}
+
+bool Restart(const QStringList& arguments) {
+    App().ExitInstance();
+    kestrel::MidiDeviceLayer::Instance().SetSystemPortsEnabled(g_systemMidiPorts);
+    kestrel::MirageModel& mirage = VirtualMirage();
+    mirage.SetMessageObserver({});
+    mirage.SetOptions(kestrel::MirageModel::Options{});
+    mirage.Reset();
     CSplashScreen::SetSplashEnabled(false);
     CSplashScreen::SetPicturePath(QStringLiteral(":/images/splash.png"));
     return App().InitInstance(QStringList{QStringLiteral("kestrel")} + arguments);

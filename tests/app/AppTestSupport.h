@@ -5,6 +5,7 @@
 // small WAV files, and lookups of controls and menu entries.
 
 #include "app/CKestrelApp.h"
+#include "emulator/MirageModel.h"
 
 #include <QDialog>
 #include <QString>
@@ -74,8 +75,16 @@ std::vector<uint8_t> Pattern(size_t count, uint8_t seed);
 uint8_t FileChecksum(const std::vector<uint8_t>& samples);
 
 // Starts the program with a command line (program name added) on a fresh
-// state: no earlier window, no stored settings.
+// state: no earlier window, no stored settings, the virtual Mirage as it is
+// after power-on (no faults, wire speed off).
 bool Start(const QStringList& arguments = {QStringLiteral("--no-splash")});
+// The same, keeping the stored settings.
+bool Restart(const QStringList& arguments = {QStringLiteral("--no-splash")});
+// Whether the device lists hold the system's MIDI ports too; off by default,
+// so that the lists are the in-process devices only.
+void UseSystemMidiPorts(bool use);
+// The process-wide virtual Mirage that the program opens as device 0.
+kestrel::MirageModel& VirtualMirage();
 CKestrelApp& App();
 CMainFrame* Frame();
 CKestrelFormView* View();

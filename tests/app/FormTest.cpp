@@ -427,6 +427,8 @@ private slots:
 
     void anInvalidIntegerStopsTheReadAtThatControl() {
         CKestrelFormView* view = View();
+        // The exchange alone, without remote editing reading the controls too.
+        view->m_bInitialized = false;
         MessageRecorder messages;
         Frame()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Frame()));
@@ -480,6 +482,8 @@ private slots:
 
     void spinArrowsStepWithinTheRange() {
         CKestrelFormView* view = View();
+        // The arrows alone, without remote editing clamping what is typed.
+        view->m_bInitialized = false;
         auto* spin = view->GetDlgItemAs<CSpinButton>(IDC_CHANNEL_SPIN);
         auto* edit = view->GetDlgItemAs<QLineEdit>(IDC_CHANNEL);
         edit->setText("15");

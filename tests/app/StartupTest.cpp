@@ -55,7 +55,9 @@ private slots:
         QStringList titles;
         for (QAction* top : Frame()->menuBar()->actions())
             titles << top->text();
-        QCOMPARE(titles, (QStringList{"&File", "&Edit", "&View", "Midi", "&Help"}));
+        // MIDI start-up puts the device menus between "Midi" and "&Help".
+        QCOMPARE(titles, (QStringList{"&File", "&Edit", "&View", "Midi", "&Input Device",
+                                      "&Output Device", "&Help"}));
     }
 
     void everyMenuEntryHasItsTextIdAndState_data() {
@@ -101,7 +103,9 @@ private slots:
              {0, "", true},
              {1040, "Get Mirage Configuration", true},
              {1076, "Get Wave Table", true},
-             {1077, "Send Wave Table", false}});
+             {1077, "Send Wave Table", false},
+             {0, "", true},
+             {32779, "MIDI Settings...", true}});
         row("Help", "&Help",
             {{57667, "&Help Topics", true}, {0, "", true}, {57664, "&About Kestrel...", true}});
     }
@@ -218,7 +222,7 @@ private slots:
         QVERIFY(!Frame()->FindMenuAction(ID_MIDI_INTERRUPT_RECEIVING)->isEnabled());
     }
 
-    void statusBarHasItsPanesAndPaneFourStartsNotReady() {
+    void statusBarHasItsPanesAndPaneFourSaysMidiIsReady() {
         QStatusBar* bar = Frame()->statusBar();
         QCOMPARE(bar->property("controlBarId").toInt(), 0xE801);
         const int ids[5] = {0, 0xE700, 0xE701, 0xE702, 104};
@@ -233,7 +237,8 @@ private slots:
             previousRight = pane->geometry().right();
         }
         QCOMPARE(Frame()->GetPane(0)->text(), QStringLiteral("Ready"));
-        QCOMPARE(Frame()->GetStatusText(), QStringLiteral("MIDI not ready"));
+        // "MIDI not ready" until MIDI start-up, which ends with this.
+        QCOMPARE(Frame()->GetStatusText(), QStringLiteral("MIDI initialized"));
         QVERIFY(Frame()->GetPane(4)->width() >= 120);
         // Every status text of the program fits the pane whole.
         for (const char* text : CMainFrame::StatusTexts())
@@ -302,6 +307,8 @@ private slots:
 
     void editKeysReachTheFocusedEdit() {
         CKestrelFormView* view = View();
+        // The keys alone: no edit is sent to the sampler here.
+        view->m_bInitialized = false;
         Frame()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Frame()));
         auto* source = qobject_cast<QLineEdit*>(view->GetDlgItem(IDC_SOURCE_START));

@@ -283,5 +283,67 @@ TEST(DeviceLayerLifetime, UnregisteringAnOpenDeviceClosesItAndTheListsForgetIt) 
     EXPECT_TRUE(a->Written().empty());
 }
 
+TEST(DeviceLayerLifetime, ALostDeviceTellsItsListenersOnceAndTakesNothingMore) {
+    auto device = std::make_shared<ScriptedDevice>("Sampler Port");
+    LayerWith layer({device});
+    layer->GetNumOutDevices();
+    layer->GetNumInDevices();
+    RecordingWindow form;
+    CSysExSender sender;
+    sender.CreateNotifyWindow(&form);
+    ASSERT_TRUE(sender.Open(0, MIDI_OPEN_FLAGS));
+    Collector input;
+    input.CreateNotifyWindow(&form);
+    ASSERT_TRUE(input.Open(0, MIDI_OPEN_FLAGS));
+    input.Start();
+    EXPECT_EQ(layer->GetDeviceName(sender.GetHandle()), "Sampler Port");
+    EXPECT_EQ(layer->GetDeviceName(12345), "");
+
+    struct Told {
+        MidiHandle handle;
+        bool output;
+        std::string name;
+    };
+    std::vector<Told> told;
+    const int id = layer->AddLostListener([&](MidiHandle h, bool output, const std::string& name) {
+        told.push_back({h, output, name});
+    });
+    int other = 0;
+    const int second = layer->AddLostListener([&](MidiHandle, bool, const std::string&) { ++other; });
+    EXPECT_NE(id, 0);
+    EXPECT_NE(id, second);
+
+    // A sender that waits for room when the device goes carries on and finishes.
+    const std::vector<uint8_t> bytes = Dump(10000);
+    SysExBytesRequest message(bytes.data(), bytes.size());
+    device->RefuseAt(100);
+    sender.Send(&message, WM_WAVETABLE_SENT, nullptr);
+    ASSERT_TRUE(sender.IsBusy());
+    layer->SimulateLoss(sender.GetHandle());
+    EXPECT_TRUE(layer->IsLost(sender.GetHandle()));
+    EXPECT_EQ(layer->GetQueuedBytes(sender.GetHandle()), 0u);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].handle, sender.GetHandle());
+    EXPECT_TRUE(told[0].output);
+    EXPECT_EQ(told[0].name, "Sampler Port");
+    ASSERT_TRUE(PumpUntil([&] { return form.Count(WM_WAVETABLE_SENT) == 1; }));
+    device->Accept();
+    PumpFor(20);
+    EXPECT_EQ(device->Written().size(), 100u) << "nothing reaches a lost device";
+
+    layer->SimulateLoss(sender.GetHandle());
+    EXPECT_EQ(told.size(), 1u) << "told once";
+
+    layer->RemoveLostListener(second);
+    layer->SimulateLoss(input.GetHandle());
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_FALSE(told[1].output);
+    EXPECT_EQ(other, 1);
+    device->Deliver({0xF0, 0x01, 0xF7});
+    PumpFor(20);
+    EXPECT_TRUE(input.records.empty()) << "no input from a lost device";
+    layer->RemoveLostListener(id);
+}
+
 } // namespace
 } // namespace kestrel::test

@@ -1,0 +1,210 @@
+// MIDI start-up and device choice: the ports' notification windows, the
+// "&Input Device" and "&Output Device" menus, the stored choices, and what
+// happens when a device of ours goes away while the program runs.
+
+#include "app/CKestrelFormView.h"
+
+#include "app/CMainFrame.h"
+#include "midi/MidiDeviceLayer.h"
+#include "midi/VirtualMirageDevice.h"
+#include "mirage/Message.h"
+#include "res/resource.h"
+#include "ui/CMidiSettingsDlg.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+const char* const kSettingsKey = "Thornfield";
+const char* const kSettingsSection = "Kestrel";
+
+} // namespace
+
+int CKestrelFormView::ReadDeviceChoice(const char* value, int count) {
+    QSettings settings(QString::fromLatin1(kSettingsKey), QString::fromLatin1(kSettingsSection));
+    settings.beginGroup(QString::fromLatin1(kSettingsSection));
+    const QString text = settings.value(QString::fromLatin1(value)).toString().trimmed();
+    bool ok = false;
+    const qlonglong position = text.toLongLong(&ok);
+    // Read as an unsigned number: a negative one is as far out of range as a
+    // position past the last device.
+    if (!ok || position < 0 || position >= count)
+        return 0;
+    return static_cast<int>(position);
+}
+
+bool CKestrelFormView::WriteDeviceChoice(const char* value, int position) {
+    QSettings settings(QString::fromLatin1(kSettingsKey), QString::fromLatin1(kSettingsSection));
+    settings.beginGroup(QString::fromLatin1(kSettingsSection));
+    settings.setValue(QString::fromLatin1(value), position);
+    settings.endGroup();
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+void CKestrelFormView::StartMidi() {
+    kestrel::MidiDeviceLayer& layer = kestrel::MidiDeviceLayer::Instance();
+    // The virtual Mirage is device 0 of both lists, so a first run (nothing
+    // stored) opens it and every command works at once without a sampler.
+    static const bool registered = [&layer] {
+        layer.RegisterInProcessDevice(kestrel::VirtualMirageDevice::Instance());
+        return true;
+    }();
+    (void)registered;
+
+    // 1. The notification windows: the sender's first, then the receiver's.
+    m_sender.CreateNotifyWindow(this);
+    m_receiver.CreateNotifyWindow(this);
+
+    CMainFrame* frame = GetMainFrame();
+    QMenuBar* bar = frame ? frame->menuBar() : nullptr;
+    auto route = [this](QMenu* popup) {
+        if (popup == nullptr)
+            return;
+        connect(popup, &QMenu::triggered, this, [this](QAction* action) {
+            const unsigned id = action->data().toUInt();
+            // The whole route, as for any other command.
+            if (CMainFrame* f = GetMainFrame())
+                f->OnCommand(id);
+            else
+                OnCmdMsg(id);
+        });
+    };
+
+    // 2.-5. The input device menu before the last top-level entry ("&Help"),
+    // the stored choice checked against it, written back and opened.
+    const int inPosition = bar ? static_cast<int>(bar->actions().size()) - 1 : 0;
+    m_midiInMenu.Build(bar, inPosition, QStringLiteral("&Input Device"), ID_MIDI_IN_DEVICE_FIRST);
+    m_midiInMenu.SetPort(&m_receiver);
+    route(m_midiInMenu.GetPopup());
+    const int in = ReadDeviceChoice(kInDeviceValue, m_midiInMenu.GetCount());
+    if (!WriteDeviceChoice(kInDeviceValue, in))
+        kestrel::ShowMessage("Failed to save registry value for MIDI In Device");
+    m_midiInMenu.SelectIndex(in);
+
+    // 6.-7. The output device menu, likewise.
+    const int outPosition = bar ? static_cast<int>(bar->actions().size()) - 1 : 0;
+    m_midiOutMenu.Build(bar, outPosition, QStringLiteral("&Output Device"),
+                        ID_MIDI_OUT_DEVICE_FIRST);
+    m_midiOutMenu.SetPort(&m_sender);
+    route(m_midiOutMenu.GetPopup());
+    const int out = ReadDeviceChoice(kOutDeviceValue, m_midiOutMenu.GetCount());
+    if (!WriteDeviceChoice(kOutDeviceValue, out))
+        kestrel::ShowMessage("Failed to save registry value for MIDI Out Device");
+    m_midiOutMenu.SelectIndex(out);
+
+    // The user's output rate and pause, for interfaces and samplers that
+    // drop bytes at full speed.
+    if (frame != nullptr && frame->GetMidiMenu() != nullptr) {
+        QMenu* midi = frame->GetMidiMenu();
+        midi->addSeparator();
+        QAction* settings = midi->addAction(QStringLiteral("MIDI Settings..."));
+        settings->setData(static_cast<unsigned>(ID_MIDI_SETTINGS));
+        settings->setStatusTip(
+            QStringLiteral("Set the output rate and the pause after each MIDI message"));
+        connect(settings, &QAction::triggered, this, [this] {
+            if (CMainFrame* f = GetMainFrame())
+                f->OnCommand(ID_MIDI_SETTINGS);
+        });
+    }
+
+    // The stored output rate and pause.
+    CMidiSettingsDlg::ApplyStoredSettings();
+
+    // A device of ours that goes away is told to the user.
+    m_nLostListener = layer.AddLostListener(
+        [this](kestrel::MidiHandle handle, bool output, const std::string& name) {
+            const bool ours = output ? (m_sender.IsOpen() && handle == m_sender.GetHandle())
+                                     : (m_receiver.IsOpen() && handle == m_receiver.GetHandle());
+            if (!ours)
+                return;
+            m_lostNames.push_back(name);
+            // Both ports of a sampler usually go at once: one notice for both.
+            if (!m_bLostPosted) {
+                m_bLostPosted = true;
+                kestrel::PostMessage(this, WM_DEVICE_LOST);
+            }
+        });
+
+    // 8.
+    SetStatus("MIDI initialized");
+}
+
+void CKestrelFormView::OnDeviceCommand(unsigned id) {
+    if (m_midiInMenu.SelectCommand(id) &&
+        !WriteDeviceChoice(kInDeviceValue, static_cast<int>(id) - ID_MIDI_IN_DEVICE_FIRST))
+        kestrel::ShowMessage("Failed to save registry value for MIDI In Device");
+    if (m_midiOutMenu.SelectCommand(id) &&
+        !WriteDeviceChoice(kOutDeviceValue, static_cast<int>(id) - ID_MIDI_OUT_DEVICE_FIRST))
+        kestrel::ShowMessage("Failed to save registry value for MIDI Out Device");
+}
+
+void CKestrelFormView::OnMidiSettings() {
+    CMidiSettingsDlg::Run(GetMainFrame());
+}
+
+// ---- Devices that go away ------------------------------------------------------
+
+bool CKestrelFormView::InputLost() const {
+    return m_receiver.IsOpen() && kestrel::MidiDeviceLayer::Instance().IsLost(m_receiver.GetHandle());
+}
+
+bool CKestrelFormView::OutputLost() const {
+    return m_sender.IsOpen() && kestrel::MidiDeviceLayer::Instance().IsLost(m_sender.GetHandle());
+}
+
+void CKestrelFormView::TellLostDevices(const std::vector<std::string>& lost) {
+    // The input and output of one device are named once.
+    std::vector<std::string> names;
+    for (const std::string& name : lost)
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    if (names.empty())
+        return;
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            list += i + 1 == names.size() ? " and " : ", ";
+        list += "\"" + names[i] + "\"";
+    }
+    if (names.size() == 1)
+        kestrel::ShowMessage("The MIDI device " + list +
+                             " is no longer available. Choose another one in the Input Device "
+                             "or Output Device menu.");
+    else
+        kestrel::ShowMessage("The MIDI devices " + list +
+                             " are no longer available. Choose other ones in the Input Device "
+                             "and Output Device menus.");
+}
+
+bool CKestrelFormView::CheckDevicesPresent() {
+    std::vector<std::string> names;
+    kestrel::MidiDeviceLayer& layer = kestrel::MidiDeviceLayer::Instance();
+    if (InputLost())
+        names.push_back(layer.GetDeviceName(m_receiver.GetHandle()));
+    if (OutputLost())
+        names.push_back(layer.GetDeviceName(m_sender.GetHandle()));
+    TellLostDevices(names);
+    return names.empty();
+}
+
+void CKestrelFormView::OnDeviceLost() {
+    m_bLostPosted = false;
+    std::vector<std::string> names;
+    names.swap(m_lostNames);
+    // A reply from a device that is gone never comes: the wait ends here,
+    // as Interrupt would end it.
+    if (m_receiver.IsReceiving() && (InputLost() || OutputLost())) {
+        EndBusy();
+        CloseProgress();
+        m_receiver.Interrupt();
+        UpdateInterruptCommand();
+        SetStatus("MIDI interrupted");
+    }
+    TellLostDevices(names);
+}

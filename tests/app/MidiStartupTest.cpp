@@ -1,0 +1,355 @@
+// MIDI start-up and device choice through the real form: the device menus,
+// the stored choices (checked, written back, opened), device commands and
+// their settings writes and failure messages, "MIDI Settings...", and what
+// the form does when a device of ours is lost.
+
+#include "AppTestSupport.h"
+#include "MirageWire.h"
+
+#include "app/CKestrelDoc.h"
+#include "app/CKestrelFormView.h"
+#include "app/CMainFrame.h"
+#include "midi/MidiDeviceLayer.h"
+#include "midi/VirtualMirageDevice.h"
+#include "res/resource.h"
+#include "support/ScriptedDevice.h"
+#include "ui/CMidiSettingsDlg.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSettings>
+#include <QSpinBox>
+
+#include <memory>
+
+using namespace kestrel::test;
+
+namespace {
+
+const QString kLostVirtualMirage = QStringLiteral(
+    "The MIDI device \"Kestrel Virtual Mirage\" is no longer available. Choose another one "
+    "in the Input Device or Output Device menu.");
+
+kestrel::MidiDeviceLayer& Layer() {
+    return kestrel::MidiDeviceLayer::Instance();
+}
+
+QVariant Stored(const char* value) {
+    QSettings settings("Thornfield", "Kestrel");
+    settings.beginGroup("Kestrel");
+    return settings.value(value);
+}
+
+void Store(const char* value, const QVariant& v) {
+    QSettings settings("Thornfield", "Kestrel");
+    settings.beginGroup("Kestrel");
+    if (v.isValid())
+        settings.setValue(value, v);
+    else
+        settings.remove(value);
+}
+
+std::string InName() {
+    return Layer().GetDeviceName(View()->m_receiver.GetHandle());
+}
+std::string OutName() {
+    return Layer().GetDeviceName(View()->m_sender.GetHandle());
+}
+
+// Two scripted devices after the virtual Mirage, for the test's life.
+class ThreeDevices {
+public:
+    ThreeDevices() {
+        Layer().RegisterInProcessDevice(a);
+        Layer().RegisterInProcessDevice(b);
+    }
+    ~ThreeDevices() {
+        App().ExitInstance();
+        Layer().UnregisterInProcessDevice(a.get());
+        Layer().UnregisterInProcessDevice(b.get());
+        Layer().SetMapper(nullptr);
+    }
+    std::shared_ptr<ScriptedDevice> a = std::make_shared<ScriptedDevice>("Scripted A");
+    std::shared_ptr<ScriptedDevice> b = std::make_shared<ScriptedDevice>("Scripted B");
+};
+
+} // namespace
+
+class MidiStartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(Start()); }
+    void cleanup() {
+        App().ExitInstance();
+        Layer().SetOutputSettings(kestrel::OutputSettings{});
+    }
+
+    void aFirstRunOpensTheVirtualMirageAndStoresZeros() {
+        CKestrelFormView* view = View();
+        QCOMPARE(Stored("MIDI In Device").toInt(), 0);
+        QCOMPARE(Stored("MIDI Out Device").toInt(), 0);
+        QVERIFY(Stored("MIDI In Device").isValid() && Stored("MIDI Out Device").isValid());
+        QVERIFY(view->m_receiver.IsOpen() && view->m_sender.IsOpen());
+        QCOMPARE(InName(), std::string("Kestrel Virtual Mirage"));
+        QCOMPARE(OutName(), std::string("Kestrel Virtual Mirage"));
+        QCOMPARE(view->m_midiInMenu.GetPopup()->title(), QStringLiteral("&Input Device"));
+        QCOMPARE(view->m_midiOutMenu.GetPopup()->title(), QStringLiteral("&Output Device"));
+        const QList<QAction*> items = view->m_midiInMenu.GetPopup()->actions();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0]->text(), QStringLiteral("Kestrel Virtual Mirage"));
+        QCOMPARE(items[0]->data().toUInt(), 101u);
+        QVERIFY(view->m_midiInMenu.IsChecked(101));
+        QVERIFY(view->m_midiOutMenu.IsChecked(201));
+        QCOMPARE(Frame()->GetStatusText(), QStringLiteral("MIDI initialized"));
+
+        // Every command works at once: a configuration comes back.
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_GET_CONFIGURATION);
+        QVERIFY(PumpUntil([&] { return !messages.Texts().isEmpty(); }));
+        QCOMPARE(messages.Texts(), QStringList{"Received Mirage Configuration"});
+    }
+
+    void storedChoicesAreCheckedAgainstTheMenus_data() {
+        QTest::addColumn<QVariant>("in");
+        QTest::addColumn<QVariant>("out");
+        QTest::addColumn<int>("inUsed");
+        QTest::addColumn<int>("outUsed");
+        QTest::newRow("valid") << QVariant(2) << QVariant(1) << 2 << 1;
+        QTest::newRow("equal to the count") << QVariant(3) << QVariant(3) << 0 << 0;
+        QTest::newRow("negative") << QVariant(-1) << QVariant(-2) << 0 << 0;
+        QTest::newRow("not a number") << QVariant("two") << QVariant("") << 0 << 0;
+        QTest::newRow("beyond 32 bits") << QVariant("4294967298") << QVariant("1") << 0 << 1;
+        QTest::newRow("missing") << QVariant() << QVariant(2) << 0 << 2;
+    }
+
+    void storedChoicesAreCheckedAgainstTheMenus() {
+        QFETCH(QVariant, in);
+        QFETCH(QVariant, out);
+        QFETCH(int, inUsed);
+        QFETCH(int, outUsed);
+        ThreeDevices devices;
+        App().ExitInstance();
+        Store("MIDI In Device", in);
+        Store("MIDI Out Device", out);
+        QVERIFY(Restart());
+        CKestrelFormView* view = View();
+        QCOMPARE(view->m_midiInMenu.GetCount(), 3);
+        QCOMPARE(view->m_midiOutMenu.GetCount(), 3);
+        QCOMPARE(Stored("MIDI In Device").toInt(), inUsed);
+        QCOMPARE(Stored("MIDI Out Device").toInt(), outUsed);
+        const char* names[3] = {"Kestrel Virtual Mirage", "Scripted A", "Scripted B"};
+        QCOMPARE(InName(), std::string(names[inUsed]));
+        QCOMPARE(OutName(), std::string(names[outUsed]));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(view->m_midiInMenu.IsChecked(101 + i), i == inUsed);
+            QCOMPARE(view->m_midiOutMenu.IsChecked(201 + i), i == outUsed);
+        }
+    }
+
+    void deviceCommandsSwitchAndStoreTheChoice() {
+        ThreeDevices devices;
+        QVERIFY(Restart());
+        CKestrelFormView* view = View();
+        // Ids of neither menu (Enter and Escape in the form) change nothing.
+        Store("MIDI In Device", 7);
+        Store("MIDI Out Device", 7);
+        const kestrel::MidiHandle in = view->m_receiver.GetHandle();
+        const kestrel::MidiHandle out = view->m_sender.GetHandle();
+        Frame()->OnCommand(1);
+        Frame()->OnCommand(2);
+        QCOMPARE(Stored("MIDI In Device").toInt(), 7);
+        QCOMPARE(Stored("MIDI Out Device").toInt(), 7);
+        QCOMPARE(view->m_receiver.GetHandle(), in);
+        QCOMPARE(view->m_sender.GetHandle(), out);
+
+        // The third input device, by command and through its menu entry.
+        Frame()->OnCommand(103);
+        QCOMPARE(Stored("MIDI In Device").toInt(), 2);
+        QCOMPARE(InName(), std::string("Scripted B"));
+        QVERIFY(view->m_midiInMenu.IsChecked(103) && !view->m_midiInMenu.IsChecked(101));
+        QCOMPARE(Stored("MIDI Out Device").toInt(), 7);
+        view->m_midiOutMenu.GetPopup()->actions().at(1)->trigger();
+        QCOMPARE(Stored("MIDI Out Device").toInt(), 1);
+        QCOMPARE(OutName(), std::string("Scripted A"));
+
+        // The program talks to the chosen device (which does not answer).
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_GET_CONFIGURATION);
+        QCOMPARE(ToHex(devices.a->Written()), ToHex(Hex("F0 0F 01 00 F7")));
+        Frame()->OnCommand(IDC_INTERRUPT_MIDI);
+        QCOMPARE(messages.Texts(), QStringList{"MIDI System Dump Interrupted"});
+    }
+
+    void theMapperIsTheEntryAfterTheLastOutputDevice() {
+        ThreeDevices devices;
+        auto mapper = std::make_shared<ScriptedDevice>("Scripted Mapper");
+        Layer().SetMapper(mapper);
+        App().ExitInstance();
+        Store("MIDI Out Device", 3);
+        QVERIFY(Restart());
+        CKestrelFormView* view = View();
+        QCOMPARE(view->m_midiOutMenu.GetCount(), 4);
+        QCOMPARE(OutName(), std::string("Scripted Mapper"));
+        QCOMPARE(Stored("MIDI Out Device").toInt(), 3);
+        Frame()->OnCommand(201);
+        QCOMPARE(Stored("MIDI Out Device").toInt(), 0);
+        Frame()->OnCommand(204);
+        QCOMPARE(Stored("MIDI Out Device").toInt(), 3);
+        QVERIFY(view->m_midiOutMenu.IsChecked(204));
+    }
+
+    void settingsThatCannotBeWrittenAreReported() {
+        App().ExitInstance();
+        const QString file = QSettings("Thornfield", "Kestrel").fileName();
+        QFile::remove(file);
+        // A folder where the settings file belongs: no write can succeed.
+        QVERIFY(QDir().mkpath(file));
+        MessageRecorder messages;
+        const bool started = Restart();
+        const QStringList atStart = messages.Texts();
+        messages.Clear();
+        if (started)
+            Frame()->OnCommand(101);
+        const QStringList atChoice = messages.Texts();
+        App().ExitInstance();
+        QDir().rmdir(file);
+        QVERIFY(started);
+        QCOMPARE(atStart, (QStringList{"Failed to save registry value for MIDI In Device",
+                                       "Failed to save registry value for MIDI Out Device"}));
+        QCOMPARE(atChoice, QStringList{"Failed to save registry value for MIDI In Device"});
+    }
+
+    void midiSettingsAreStoredAppliedAndReadAtStart() {
+        // The entry stands at the end of the Midi menu, after a separator.
+        const QList<QAction*> midi = Frame()->GetMidiMenu()->actions();
+        QVERIFY(midi.size() >= 2);
+        QCOMPARE(midi.last()->text(), QStringLiteral("MIDI Settings..."));
+        QVERIFY(midi.at(midi.size() - 2)->isSeparator());
+
+        ModalAnswers answers([](QDialog& dialog) {
+            auto* settings = qobject_cast<CMidiSettingsDlg*>(&dialog);
+            if (settings == nullptr)
+                return int(QDialog::Rejected);
+            kestrel::OutputSettings s;
+            s.maxBytesPerSecond = 2000;
+            s.pauseAfterMessageMs = 15;
+            settings->SetSettings(s);
+            settings->accept();
+            return int(QDialog::Accepted);
+        });
+        midi.last()->trigger();
+        QCOMPARE(answers.Count(), 1);
+        QCOMPARE(Layer().GetOutputSettings().maxBytesPerSecond, 2000u);
+        QCOMPARE(Layer().GetOutputSettings().pauseAfterMessageMs, 15u);
+
+        App().ExitInstance();
+        Layer().SetOutputSettings(kestrel::OutputSettings{});
+        QVERIFY(Restart());
+        QCOMPARE(Layer().GetOutputSettings().maxBytesPerSecond, 2000u);
+        QCOMPARE(Layer().GetOutputSettings().pauseAfterMessageMs, 15u);
+    }
+
+    // ---- Devices that go away -----------------------------------------------------------
+
+    void anOutputLostDuringASendIsNeverReportedAsSuccess() {
+        CKestrelFormView* view = View();
+        const QString path = ScratchPath(QStringLiteral("lost.wav"));
+        WriteWav(path, Pattern(8192, 5), 29412);
+        QVERIFY(App().OpenDocumentFile(path) != nullptr);
+        const Bytes table(view->GetDocument()->GetWaveTable().GetData(),
+                          view->GetDocument()->GetWaveTable().GetData() + 8192);
+        const int sampleTime = view->GetDocument()->GetConfigParams().GetSampleTimeAdjust();
+        kestrel::MirageModel::Options slow;
+        slow.wireFactor = 10; // 31 KB/s: half a second for the dump
+        VirtualMirage().SetOptions(slow);
+
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
+        QVERIFY(PumpUntil([&] { return view->m_sender.GetIndex() > 4000; }));
+        Layer().SimulateLoss(view->m_sender.GetHandle());
+        QVERIFY(PumpUntil([&] { return !view->IsBusy(); }));
+        PumpFor(50);
+        QCOMPARE(messages.Texts(), QStringList{kLostVirtualMirage});
+        QCOMPARE(Frame()->GetStatusText(), QStringLiteral("MIDI interrupted"));
+        QVERIFY(!view->m_pProgressDlg);
+        QVERIFY(!view->m_pPendingWaveMsg);
+        QCOMPARE(VirtualMirage().GetCounters().dumpsTaken, uint64_t(0));
+        // The document's data are as they were.
+        QCOMPARE(Bytes(view->GetDocument()->GetWaveTable().GetData(),
+                       view->GetDocument()->GetWaveTable().GetData() + 8192),
+                 table);
+        QCOMPARE(int(view->GetDocument()->GetConfigParams().GetSampleTimeAdjust()), sampleTime);
+
+        // A transfer on a device that is gone is not started.
+        messages.Clear();
+        Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
+        PumpFor(20);
+        QCOMPARE(messages.Texts(), QStringList{kLostVirtualMirage});
+        QVERIFY(!view->IsBusy());
+
+        // Chosen again, the device works.
+        messages.Clear();
+        VirtualMirage().SetOptions({});
+        Frame()->OnCommand(201);
+        Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
+        QVERIFY(PumpUntil([&] { return !messages.Texts().isEmpty() && !view->IsBusy(); }));
+        QCOMPARE(messages.Texts(), QStringList{"Transfer Completed"});
+        QCOMPARE(VirtualMirage().GetCounters().dumpsTaken, uint64_t(1));
+    }
+
+    void anInputLostWhileAReplyIsAwaitedEndsTheWait() {
+        CKestrelFormView* view = View();
+        kestrel::MirageModel::Options quiet;
+        quiet.answerNothing = true;
+        VirtualMirage().SetOptions(quiet);
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+        QVERIFY(view->m_pProgressDlg);
+        Layer().SimulateLoss(view->m_receiver.GetHandle());
+        Layer().SimulateLoss(view->m_sender.GetHandle());
+        PumpFor(50);
+        // Told once, for both directions of the same device.
+        QCOMPARE(messages.Texts(), QStringList{kLostVirtualMirage});
+        QVERIFY(!view->IsBusy());
+        QVERIFY(!view->m_pProgressDlg);
+        QVERIFY(!view->m_receiver.IsReceiving());
+        QCOMPARE(Frame()->GetStatusText(), QStringLiteral("MIDI interrupted"));
+        // Interrupt finds nothing to stop.
+        messages.Clear();
+        Frame()->OnCommand(IDC_INTERRUPT_MIDI);
+        QVERIFY(messages.Texts().isEmpty());
+
+        VirtualMirage().SetOptions({});
+        Frame()->OnCommand(101);
+        Frame()->OnCommand(201);
+        Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+        QVERIFY(PumpUntil([&] { return !messages.Texts().isEmpty() && !view->IsBusy(); }));
+        QCOMPARE(messages.Texts(), QStringList{"Got Wave Table"});
+    }
+
+    void aDeviceThatIsNoLongerOursIsNotReported() {
+        ThreeDevices devices;
+        QVERIFY(Restart());
+        CKestrelFormView* view = View();
+        const kestrel::MidiHandle old = view->m_sender.GetHandle();
+        Frame()->OnCommand(202);
+        // The old handle is closed: nothing of ours is lost.
+        Layer().SimulateLoss(old);
+        // A device of another port of the program (a test's own) is not ours.
+        QObject window;
+        const kestrel::MidiHandle other = Layer().OpenMidiOut(&window, 2, 0, 0);
+        QVERIFY(Layer().IsOpen(other));
+        Layer().SimulateLoss(other);
+        PumpFor(30);
+        Layer().CloseMidiOut(other);
+    }
+
+    void cleanupTestCase() { App().ExitInstance(); }
+};
+
+KESTREL_APP_TEST_MAIN(MidiStartupTest)
+#include "MidiStartupTest.moc"

@@ -1,0 +1,137 @@
+#pragma once
+// What the tests of the transfers share: the messages the virtual Mirage
+// read and sent, the expected key messages written out byte by byte, and
+// pumping the event loop until something has happened.
+
+#include "AppTestSupport.h"
+
+#include "emulator/MirageModel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestrel::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// "F0 0F 01 00 F7" -> the bytes.
+inline Bytes Hex(const char* text) {
+    Bytes bytes;
+    const QStringList parts = QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString& p : parts)
+        bytes.push_back(static_cast<uint8_t>(p.toUInt(nullptr, 16)));
+    return bytes;
+}
+
+inline std::string ToHex(const Bytes& bytes, size_t max = 40) {
+    std::string s;
+    char b[4];
+    for (size_t i = 0; i < bytes.size() && i < max; ++i) {
+        std::snprintf(b, sizeof b, "%02X ", bytes[i]);
+        s += b;
+    }
+    if (bytes.size() > max)
+        s += "... (" + std::to_string(bytes.size()) + " bytes)";
+    return s;
+}
+
+inline std::string ToHex(const std::vector<Bytes>& messages) {
+    std::string s;
+    for (const Bytes& m : messages)
+        s += ToHex(m) + "\n";
+    return s;
+}
+
+// The selection of a parameter: parameter key, its two digits, value key.
+inline Bytes SelectKeys(int parameter) {
+    return {0xF0, 0x0F, 0x01, 0x01, 0x0C, static_cast<uint8_t>(parameter / 10),
+            static_cast<uint8_t>(parameter % 10), 0x0D, 0x7F, 0xF7};
+}
+
+// count up (0E) or down (0F) keys, five to a message.
+inline std::vector<Bytes> StepKeys(bool down, int count) {
+    std::vector<Bytes> messages;
+    while (count > 0) {
+        Bytes m = {0xF0, 0x0F, 0x01, 0x01};
+        const int n = count < 5 ? count : 5;
+        for (int i = 0; i < n; ++i)
+            m.push_back(down ? 0x0F : 0x0E);
+        m.push_back(0x7F);
+        m.push_back(0xF7);
+        messages.push_back(m);
+        count -= n;
+    }
+    return messages;
+}
+
+// The messages of one edit from old to new.
+inline std::vector<Bytes> EditKeys(int parameter, int oldValue, int newValue) {
+    if (oldValue == newValue)
+        return {};
+    std::vector<Bytes> messages = {SelectKeys(parameter)};
+    for (const Bytes& m : StepKeys(newValue < oldValue, std::abs(newValue - oldValue)))
+        messages.push_back(m);
+    return messages;
+}
+
+inline std::vector<Bytes> operator+(std::vector<Bytes> a, const std::vector<Bytes>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Records every message the virtual Mirage reads and every reply it queues,
+// while it lives.
+class MirageWire {
+public:
+    MirageWire() {
+        VirtualMirage().SetMessageObserver(
+            [this](MirageModel::Direction d, const uint8_t* bytes, size_t count) {
+                (d == MirageModel::Direction::Received ? m_received : m_sent)
+                    .emplace_back(bytes, bytes + count);
+            });
+    }
+    ~MirageWire() { VirtualMirage().SetMessageObserver({}); }
+    MirageWire(const MirageWire&) = delete;
+    MirageWire& operator=(const MirageWire&) = delete;
+
+    const std::vector<Bytes>& Received() const { return m_received; }
+    const std::vector<Bytes>& Sent() const { return m_sent; }
+    void Clear() {
+        m_received.clear();
+        m_sent.clear();
+    }
+
+private:
+    std::vector<Bytes> m_received;
+    std::vector<Bytes> m_sent;
+};
+
+// Pumps events until done() holds or the time is up; returns done().
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(100);
+    }
+    return true;
+}
+
+inline void PumpFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(100);
+    }
+}
+
+} // namespace kestrel::test

@@ -1,0 +1,362 @@
+// Remote editing through the real form against the virtual Mirage: each
+// user change of a value control is stored in the document's model and
+// reaches the sampler as key messages, byte for byte; the sampler's state
+// then follows the form, which a new configuration fetch shows.
+
+#include "AppTestSupport.h"
+#include "MirageWire.h"
+
+#include "app/CKestrelDoc.h"
+#include "app/CKestrelFormView.h"
+#include "app/CMainFrame.h"
+#include "emulator/MirageState.h"
+#include "mirage/ParameterTable.h"
+#include "res/resource.h"
+#include "ui/CSpinButton.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+
+using namespace kestrel::test;
+using kestrel::RemoteControl;
+using kestrel::RemoteKind;
+
+Q_DECLARE_METATYPE(std::vector<Bytes>)
+
+namespace {
+
+// The sampler's own value of a parameter, in the half, program and
+// wavesample its front panel has selected (as the keys act on them).
+uint8_t& SamplerValue(int parameter) {
+    const kestrel::ParameterInfo* p = kestrel::FindParameter(parameter);
+    Q_ASSERT(p != nullptr);
+    kestrel::MirageState& state = VirtualMirage().State();
+    const kestrel::FrontPanel& panel = VirtualMirage().Panel();
+    kestrel::MirageHalf& half = state.halves[static_cast<size_t>(panel.half)];
+    const auto index = static_cast<size_t>(p->valueIndex);
+    switch (p->scope) {
+    case kestrel::ParamScope::Program:
+        return half.programs[static_cast<size_t>(panel.program)][index];
+    case kestrel::ParamScope::Wavesample:
+        return half.wavesamples[static_cast<size_t>(panel.wavesample)][index];
+    case kestrel::ParamScope::Configuration:
+        break;
+    }
+    return state.config[index];
+}
+
+// What the form shows for the sampler's raw value (the channel travels one less).
+int Shown(int parameter, uint8_t raw) {
+    return parameter == 82 ? raw + 1 : raw;
+}
+
+QLineEdit* Edit(int id) {
+    return View()->GetDlgItemAs<QLineEdit>(id);
+}
+
+void FetchConfiguration() {
+    MessageRecorder messages;
+    Frame()->OnCommand(IDC_GET_CONFIGURATION);
+    QVERIFY(PumpUntil([&] { return !View()->IsBusy() && !messages.Texts().isEmpty(); }));
+    PumpFor(20); // the posted block copies
+    QCOMPARE(messages.Texts(), QStringList{"Received Mirage Configuration"});
+}
+
+// The form and the sampler agree on a number, as after a fetch.
+void Agree(int id, int value) {
+    const RemoteControl* c = View()->FindRemoteControl(id);
+    QVERIFY(c != nullptr && c->value != nullptr);
+    *c->value = value;
+    View()->UpdateData(false);
+    if (c->kind == RemoteKind::AddressPair) {
+        SamplerValue(c->parameter) = static_cast<uint8_t>(value & 0xFF);
+        SamplerValue(c->highParameter) = static_cast<uint8_t>((value >> 8) & 0xFF);
+    } else {
+        SamplerValue(c->parameter) = static_cast<uint8_t>(c->parameter == 82 ? value - 1 : value);
+    }
+}
+
+} // namespace
+
+class RemoteEditingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(Start()); }
+
+    void editsSendTheirKeysByteForByte_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QStringList>("texts"); // each one a change of the edit's text
+        QTest::addColumn<std::vector<Bytes>>("expected");
+        QTest::addColumn<int>("after"); // the sampler's value afterwards (form's meaning)
+
+        QTest::newRow("Master Tune 40 -> 52, pasted")
+            << IDC_MASTER_TUNE << 40 << QStringList{"52"}
+            << std::vector<Bytes>{Hex("F0 0F 01 01 0C 02 01 0D 7F F7"),
+                                  Hex("F0 0F 01 01 0E 0E 0E 0E 0E 7F F7"),
+                                  Hex("F0 0F 01 01 0E 0E 0E 0E 0E 7F F7"),
+                                  Hex("F0 0F 01 01 0E 0E 7F F7")}
+            << 52;
+        QTest::newRow("Master Tune 40 -> 52, typed: 5 first")
+            << IDC_MASTER_TUNE << 40 << QStringList{"5", "52"}
+            << EditKeys(21, 40, 5) + EditKeys(21, 5, 52) << 52;
+        QTest::newRow("Channel 1 -> 16")
+            << IDC_CHANNEL << 1 << QStringList{"16"}
+            << std::vector<Bytes>{Hex("F0 0F 01 01 0C 08 02 0D 7F F7"),
+                                  Hex("F0 0F 01 01 0E 0E 0E 0E 0E 7F F7"),
+                                  Hex("F0 0F 01 01 0E 0E 0E 0E 0E 7F F7"),
+                                  Hex("F0 0F 01 01 0E 0E 0E 0E 0E 7F F7")}
+            << 16;
+        QTest::newRow("Master Tune 45 -> 40")
+            << IDC_MASTER_TUNE << 45 << QStringList{"40"}
+            << std::vector<Bytes>{Hex("F0 0F 01 01 0C 02 01 0D 7F F7"),
+                                  Hex("F0 0F 01 01 0F 0F 0F 0F 0F 7F F7")}
+            << 40;
+        QTest::newRow("Source Start 0102 -> 0305 hex: low byte first")
+            << IDC_SOURCE_START << 0x0102 << QStringList{QString::number(0x0305)}
+            << std::vector<Bytes>{Hex("F0 0F 01 01 0C 08 06 0D 7F F7"),
+                                  Hex("F0 0F 01 01 0E 0E 0E 7F F7"),
+                                  Hex("F0 0F 01 01 0C 08 05 0D 7F F7"),
+                                  Hex("F0 0F 01 01 0E 0E 7F F7")}
+            << 0x0305;
+        QTest::newRow("Sample Time Adjust 50 -> 45")
+            << IDC_SAMPLE_TIME_ADJUST << 50 << QStringList{"45"}
+            << std::vector<Bytes>{Hex("F0 0F 01 01 0C 07 03 0D 7F F7"),
+                                  Hex("F0 0F 01 01 0F 0F 0F 0F 0F 7F F7")}
+            << 45;
+        QTest::newRow("300 into 0-99 becomes 99")
+            << IDC_MASTER_TUNE << 40 << QStringList{"300"} << EditKeys(21, 40, 99) << 99;
+        QTest::newRow("-5 becomes 0") << IDC_MASTER_TUNE << 40 << QStringList{"-5"}
+                                      << EditKeys(21, 40, 0) << 0;
+        QTest::newRow("300 into Fine at 255 sends nothing")
+            << IDC_FINE_TUNE << 255 << QStringList{"300"} << std::vector<Bytes>{} << 255;
+        QTest::newRow("Destination bits above 16 are ignored")
+            << IDC_DESTINATION << 0x0102 << QStringList{QString::number(0x30102)}
+            << std::vector<Bytes>{} << 0x0102;
+        QTest::newRow("Wavesample End 1 -> 0 stays 1")
+            << IDC_WAVESAMPLE_END << 1 << QStringList{"0"} << std::vector<Bytes>{} << 1;
+    }
+
+    void editsSendTheirKeysByteForByte() {
+        QFETCH(int, id);
+        QFETCH(int, before);
+        QFETCH(QStringList, texts);
+        QFETCH(std::vector<Bytes>, expected);
+        QFETCH(int, after);
+        Agree(id, before);
+        MirageWire wire;
+        for (const QString& text : texts)
+            Edit(id)->setText(text); // what typing or pasting does to the edit
+        QCOMPARE(ToHex(wire.Received()), ToHex(expected));
+        const RemoteControl* c = View()->FindRemoteControl(id);
+        if (c->kind == RemoteKind::AddressPair) {
+            QCOMPARE(SamplerValue(c->parameter) + 256 * SamplerValue(c->highParameter), after);
+        } else {
+            QCOMPARE(Shown(c->parameter, SamplerValue(c->parameter)), after);
+            // The clamped value is shown.
+            QCOMPARE(Edit(id)->text(), QString::number(after));
+        }
+    }
+
+    void typingAndSpinArrowsAreEditsOfTheirOwn() {
+        Agree(IDC_MASTER_TUNE, 40);
+        MirageWire wire;
+        QLineEdit* edit = Edit(IDC_MASTER_TUNE);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "52");
+        QCOMPARE(ToHex(wire.Received()), ToHex(EditKeys(21, 40, 5) + EditKeys(21, 5, 52)));
+        wire.Clear();
+        View()->GetDlgItemAs<CSpinButton>(IDC_MASTER_TUNE_SPIN)->Step(-1);
+        QCOMPARE(ToHex(wire.Received()), ToHex(EditKeys(21, 52, 51)));
+        QCOMPARE(int(SamplerValue(21)), 51);
+        QCOMPARE(int(View()->GetDocument()->GetConfigParams().GetMasterTune()), 51);
+    }
+
+    void sampleTimeAdjustSetsTheWaveTablesRateOnly() {
+        Agree(IDC_SAMPLE_TIME_ADJUST, 50);
+        View()->m_nSampleRate = 1234;
+        View()->UpdateData(false);
+        Edit(IDC_SAMPLE_TIME_ADJUST)->setText("45");
+        QCOMPARE(View()->GetDocument()->GetWaveTable().GetSampleRate(), 22222);
+        QCOMPARE(int(View()->GetDocument()->GetConfigParams().GetSampleTimeAdjust()), 45);
+        // The Sample Rate box keeps its value until the next transfer.
+        QCOMPARE(Text(View(), IDC_SAMPLE_RATE), QStringLiteral("1234"));
+    }
+
+    void uncheckingOmniSendsOneDownStepAndStoresZero() {
+        View()->m_bOmni = 1;
+        View()->UpdateData(false);
+        View()->GetDocument()->GetConfigParams().SetOmni(1);
+        SamplerValue(81) = 1;
+        MirageWire wire;
+        QTest::mouseClick(View()->GetDlgItem(IDC_OMNI), Qt::LeftButton);
+        QCOMPARE(ToHex(wire.Received()), ToHex(std::vector<Bytes>{
+                                             Hex("F0 0F 01 01 0C 08 01 0D 7F F7"),
+                                             Hex("F0 0F 01 01 0F 7F F7")}));
+        QCOMPARE(View()->GetDocument()->GetConfigParams().GetOmni(), 0u);
+        QCOMPARE(int(SamplerValue(81)), 0);
+    }
+
+    void radioPairsSendOneStepAndStoreTheirChoice() {
+        MirConfigParams& config = View()->GetDocument()->GetConfigParams();
+        MirageWire wire;
+        QTest::mouseClick(View()->GetDlgItem(IDC_MIC), Qt::LeftButton);
+        QCOMPARE(config.GetMicLine(), 1u);
+        QVERIFY(Checked(View(), IDC_MIC) && !Checked(View(), IDC_LINE));
+        QTest::mouseClick(View()->GetDlgItem(IDC_LINE), Qt::LeftButton);
+        QCOMPARE(config.GetMicLine(), 0u);
+        QVERIFY(!Checked(View(), IDC_MIC) && Checked(View(), IDC_LINE));
+        // "Lo" is shown for a non-zero value: it is the up step and stores 1.
+        QTest::mouseClick(View()->GetDlgItem(IDC_DEST_BANK_LO), Qt::LeftButton);
+        QCOMPARE(int(config.GetDestinationBankSelect()), 1);
+        QCOMPARE(int(SamplerValue(94)), 1);
+        QTest::mouseClick(View()->GetDlgItem(IDC_DEST_BANK_HI), Qt::LeftButton);
+        QCOMPARE(int(config.GetDestinationBankSelect()), 0);
+        QCOMPARE(int(SamplerValue(94)), 0);
+        QVERIFY(Checked(View(), IDC_DEST_BANK_HI) && !Checked(View(), IDC_DEST_BANK_LO));
+        QCOMPARE(ToHex(wire.Received()),
+                 ToHex(std::vector<Bytes>{SelectKeys(75), Hex("F0 0F 01 01 0E 7F F7"),
+                                          SelectKeys(75), Hex("F0 0F 01 01 0F 7F F7"),
+                                          SelectKeys(94), Hex("F0 0F 01 01 0E 7F F7"),
+                                          SelectKeys(94), Hex("F0 0F 01 01 0F 7F F7")}));
+    }
+
+    void nothingIsSentOrStoredBeforeInitialisation() {
+        CKestrelFormView* view = View();
+        view->m_bInitialized = false;
+        MirageWire wire;
+        Edit(IDC_MASTER_TUNE)->setText("52");
+        Edit(IDC_SOURCE_START)->setText("773");
+        Edit(IDC_COARSE_TUNE)->setText("3");
+        QTest::mouseClick(view->GetDlgItem(IDC_OMNI), Qt::LeftButton);
+        QTest::mouseClick(view->GetDlgItem(IDC_MIC), Qt::LeftButton);
+        QVERIFY(wire.Received().empty());
+        const MirConfigParams& config = view->GetDocument()->GetConfigParams();
+        QCOMPARE(int(config.GetMasterTune()), 0);
+        QCOMPARE(int(config.GetSourceStartLow()), 0);
+        QCOMPARE(config.GetOmni(), 0u);
+        QCOMPARE(config.GetMicLine(), 0u);
+        QCOMPARE(int(view->GetDocument()->GetProgramBank(0).GetWaveSample(1).GetCoarseTune()), 0);
+    }
+
+    void aTextThatIsNoNumberIsReportedAndSendsNothing() {
+        Agree(IDC_MASTER_TUNE, 40);
+        MirageWire wire;
+        MessageRecorder messages;
+        Edit(IDC_MASTER_TUNE)->setText("4x");
+        QCOMPARE(messages.Texts(), QStringList{"Please enter an integer."});
+        QVERIFY(wire.Received().empty());
+        QCOMPARE(View()->m_nMasterTune, 40);
+        QCOMPARE(int(View()->GetDocument()->GetConfigParams().GetMasterTune()), 40);
+    }
+
+    void formWritesSendNoKeys() {
+        MirageWire wire;
+        CKestrelFormView* view = View();
+        view->m_nMasterTune = 77;
+        view->m_bOmni = 1;
+        view->UpdateData(false);
+        view->CopyConfiguration();
+        view->CopyProgram();
+        view->CopyWavesample();
+        Frame()->OnCommand(IDC_SELECT_HI);
+        PumpFor(20);
+        QVERIFY(wire.Received().empty());
+    }
+
+    // Every value control, one edit each, then a fetch from the sampler: it
+    // shows every edited value, so each edit reached its own parameter, in
+    // the right direction, and was stored in its own model field.
+    void everyEditReachesTheSamplerAndComesBackWithTheNextFetch() {
+        FetchConfiguration();
+        if (QTest::currentTestFailed())
+            return;
+        CKestrelFormView* view = View();
+        std::map<int, int> edited; // id -> value (for check boxes 0/1, radio pairs the chosen id)
+        MirageWire wire;
+        std::vector<Bytes> expected;
+        for (const RemoteControl& c : view->GetRemoteControls()) {
+            switch (c.kind) {
+            case RemoteKind::Number: {
+                const int before = *c.value;
+                const int after = before < c.maximum ? before + 1 : before - 1;
+                Edit(c.id)->setText(QString::number(after));
+                expected = expected + EditKeys(c.parameter, before, after);
+                edited[c.id] = after;
+                break;
+            }
+            case RemoteKind::AddressPair: {
+                const int before = *c.value;
+                const int low = (before & 0xFF) < 255 ? (before & 0xFF) + 1 : 254;
+                const int high = ((before >> 8) & 0xFF) < 255 ? ((before >> 8) & 0xFF) + 1 : 254;
+                Edit(c.id)->setText(QString::number(high * 256 + low));
+                expected = expected + EditKeys(c.parameter, before & 0xFF, low) +
+                           EditKeys(c.highParameter, (before >> 8) & 0xFF, high);
+                edited[c.id] = high * 256 + low;
+                break;
+            }
+            case RemoteKind::Switch: {
+                const bool on = !Checked(view, c.id);
+                QTest::mouseClick(view->GetDlgItem(c.id), Qt::LeftButton);
+                expected = expected + std::vector<Bytes>{SelectKeys(c.parameter)} +
+                           StepKeys(!on, 1);
+                edited[c.id] = on ? 1 : 0;
+                break;
+            }
+            case RemoteKind::RadioPair:
+                break;
+            }
+        }
+        // One button of each pair: the one not checked now.
+        for (int pair : {IDC_MIC, IDC_DEST_BANK_LO}) {
+            const RemoteControl* c = view->FindRemoteControl(pair);
+            const int partner = pair == IDC_MIC ? IDC_LINE : IDC_DEST_BANK_HI;
+            const int click = Checked(view, pair) ? partner : pair;
+            const RemoteControl* clicked = view->FindRemoteControl(click);
+            QTest::mouseClick(view->GetDlgItem(click), Qt::LeftButton);
+            expected = expected + std::vector<Bytes>{SelectKeys(c->parameter)} +
+                       StepKeys(clicked->down, 1);
+            edited[pair] = click;
+        }
+        QCOMPARE(ToHex(wire.Received()), ToHex(expected));
+
+        auto check = [&](const char* when) {
+            for (const auto& [id, value] : edited) {
+                const RemoteControl* c = view->FindRemoteControl(id);
+                const QByteArray what = QByteArray(when) + " control " + QByteArray::number(id);
+                switch (c->kind) {
+                case RemoteKind::Number:
+                case RemoteKind::AddressPair:
+                    QVERIFY2(Text(view, id) == QString::number(value), what);
+                    break;
+                case RemoteKind::Switch:
+                    QVERIFY2(Checked(view, id) == (value != 0), what);
+                    break;
+                case RemoteKind::RadioPair:
+                    QVERIFY2(Checked(view, value), what);
+                    break;
+                }
+            }
+        };
+        // The document's model holds every value: copying it back shows them.
+        view->CopyConfiguration();
+        view->CopyProgram();
+        view->CopyWavesample();
+        check("from the document:");
+        if (QTest::currentTestFailed())
+            return;
+        // And so does the sampler.
+        view->GetDocument()->GetConfigParams() = MirConfigParams();
+        FetchConfiguration();
+        if (QTest::currentTestFailed())
+            return;
+        check("from the sampler:");
+    }
+
+    void cleanupTestCase() { App().ExitInstance(); }
+};
+
+KESTREL_APP_TEST_MAIN(RemoteEditingTest)
+#include "RemoteEditingTest.moc"
