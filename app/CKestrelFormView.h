@@ -353,6 +353,8 @@ private:
     int m_nLostListener = 0;
     std::vector<std::string> m_lostNames;
     bool m_bLostPosted = false;
+    // A loss was told and no device has been chosen since.
+    bool m_bLossTold = false;
     // A wave-table dump is being sent (from its Send to its completion message).
     bool m_bSendingWaveTable = false;
     bool m_bFirstUpdateDone = false;

@@ -15,12 +15,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
 const char* const kSettingsKey = "Thornfield";
+// How long the form waits after a device was lost for others that go with it.
+constexpr int kLostDeviceGraceMs = 500;
 const char* const kSettingsSection = "Kestrel";
 
 } // namespace
@@ -124,10 +127,12 @@ void CKestrelFormView::StartMidi() {
             if (!ours)
                 return;
             m_lostNames.push_back(name);
-            // Both ports of a sampler usually go at once: one notice for both.
+            // The input and output ports of one sampler go within moments of
+            // each other: the user is told once about both.
             if (!m_bLostPosted) {
                 m_bLostPosted = true;
-                kestrel::PostMessage(this, WM_DEVICE_LOST);
+                QTimer::singleShot(kLostDeviceGraceMs, this,
+                                   [this] { kestrel::PostMessage(this, WM_DEVICE_LOST); });
             }
         });
 
@@ -136,12 +141,16 @@ void CKestrelFormView::StartMidi() {
 }
 
 void CKestrelFormView::OnDeviceCommand(unsigned id) {
-    if (m_midiInMenu.SelectCommand(id) &&
-        !WriteDeviceChoice(kInDeviceValue, static_cast<int>(id) - ID_MIDI_IN_DEVICE_FIRST))
-        kestrel::ShowMessage("Failed to save registry value for MIDI In Device");
-    if (m_midiOutMenu.SelectCommand(id) &&
-        !WriteDeviceChoice(kOutDeviceValue, static_cast<int>(id) - ID_MIDI_OUT_DEVICE_FIRST))
-        kestrel::ShowMessage("Failed to save registry value for MIDI Out Device");
+    if (m_midiInMenu.SelectCommand(id)) {
+        m_bLossTold = false;
+        if (!WriteDeviceChoice(kInDeviceValue, static_cast<int>(id) - ID_MIDI_IN_DEVICE_FIRST))
+            kestrel::ShowMessage("Failed to save registry value for MIDI In Device");
+    }
+    if (m_midiOutMenu.SelectCommand(id)) {
+        m_bLossTold = false;
+        if (!WriteDeviceChoice(kOutDeviceValue, static_cast<int>(id) - ID_MIDI_OUT_DEVICE_FIRST))
+            kestrel::ShowMessage("Failed to save registry value for MIDI Out Device");
+    }
 }
 
 void CKestrelFormView::OnMidiSettings() {
@@ -197,14 +206,20 @@ void CKestrelFormView::OnDeviceLost() {
     m_bLostPosted = false;
     std::vector<std::string> names;
     names.swap(m_lostNames);
-    // A reply from a device that is gone never comes: the wait ends here,
-    // as Interrupt would end it.
-    if (m_receiver.IsReceiving() && (InputLost() || OutputLost())) {
+    // Once until the user chooses a device again: the other port of the same
+    // sampler may go a moment later, and the advice already covers it.
+    const bool tell = !m_bLossTold;
+    m_bLossTold = true;
+    // A reply from an input that is gone never comes: the wait ends here, as
+    // Interrupt would end it. (With only the output gone, a reply to a
+    // request already sent may still come.)
+    if (m_receiver.IsReceiving() && InputLost()) {
         EndBusy();
         CloseProgress();
         m_receiver.Interrupt();
         UpdateInterruptCommand();
         SetStatus("MIDI interrupted");
     }
-    TellLostDevices(names);
+    if (tell)
+        TellLostDevices(names);
 }

@@ -271,8 +271,7 @@ private slots:
         Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
         QVERIFY(PumpUntil([&] { return view->m_sender.GetIndex() > 4000; }));
         Layer().SimulateLoss(view->m_sender.GetHandle());
-        QVERIFY(PumpUntil([&] { return !view->IsBusy(); }));
-        PumpFor(50);
+        QVERIFY(PumpUntil([&] { return !view->IsBusy() && !messages.Texts().isEmpty(); }));
         QCOMPARE(messages.Texts(), QStringList{kLostVirtualMirage});
         QCOMPARE(Frame()->GetStatusText(), QStringLiteral("MIDI interrupted"));
         QVERIFY(!view->m_pProgressDlg);
@@ -309,10 +308,15 @@ private slots:
         MessageRecorder messages;
         Frame()->OnCommand(IDC_GET_WAVE_TABLE);
         QVERIFY(view->m_pProgressDlg);
-        Layer().SimulateLoss(view->m_receiver.GetHandle());
+        // The output going leaves the wait: a reply to what was sent may still come.
         Layer().SimulateLoss(view->m_sender.GetHandle());
-        PumpFor(50);
-        // Told once, for both directions of the same device.
+        QVERIFY(PumpUntil([&] { return !messages.Texts().isEmpty(); }));
+        QCOMPARE(messages.Texts(), QStringList{kLostVirtualMirage});
+        QVERIFY(view->m_receiver.IsReceiving());
+        QVERIFY(view->IsBusy());
+        // The input going a moment later ends it, and is not told again.
+        Layer().SimulateLoss(view->m_receiver.GetHandle());
+        PumpFor(700);
         QCOMPARE(messages.Texts(), QStringList{kLostVirtualMirage});
         QVERIFY(!view->IsBusy());
         QVERIFY(!view->m_pProgressDlg);

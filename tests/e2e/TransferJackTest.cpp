@@ -1,0 +1,319 @@
+// The program (main frame and form, offscreen) in this process against
+// kestrel-mirage in another, over a private JACK server: a configuration
+// fetch, a wave-table fetch, saving and opening it, and sending it back put
+// on the wire exactly the bytes the same session puts there against the
+// in-process virtual Mirage. And the sampler's port vanishing mid-fetch and
+// mid-send: the program goes on, the document keeps its data, no success
+// is reported, and the next transfer on another device works.
+
+#include "MirageProcess.h"
+#include "app/AppTestSupport.h"
+#include "app/MirageWire.h"
+#include "support/JackRegistry.h"
+#include "support/JackServer.h"
+
+#include "app/CKestrelDoc.h"
+#include "app/CKestrelFormView.h"
+#include "app/CMainFrame.h"
+#include "emulator/MirageState.h"
+#include "midi/MidiDeviceLayer.h"
+#include "res/resource.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <csignal>
+#include <sstream>
+#include <unistd.h>
+
+using namespace kestrel::test;
+
+namespace {
+
+constexpr int kWavesampleButtons[8] = {IDC_WAVESAMPLE_1, IDC_WAVESAMPLE_2, IDC_WAVESAMPLE_3,
+                                       IDC_WAVESAMPLE_4, IDC_WAVESAMPLE_5, IDC_WAVESAMPLE_6,
+                                       IDC_WAVESAMPLE_7, IDC_WAVESAMPLE_8};
+
+// A message as kestrel-mirage --verbose writes it: long ones as their first
+// 24 and last 8 bytes and their length.
+std::string ToolLine(bool received, const Bytes& m) {
+    std::string s;
+    char b[4];
+    auto add = [&](size_t i) {
+        std::snprintf(b, sizeof b, "%02X", m[i]);
+        if (!s.empty() && s.back() != ' ')
+            s += ' ';
+        s += b;
+    };
+    if (m.size() <= 48) {
+        for (size_t i = 0; i < m.size(); ++i)
+            add(i);
+    } else {
+        for (size_t i = 0; i < 24; ++i)
+            add(i);
+        s += " ...";
+        for (size_t i = m.size() - 8; i < m.size(); ++i)
+            add(i);
+    }
+    return std::string(received ? "<- " : "-> ") + s + " (" + std::to_string(m.size()) + " bytes)";
+}
+
+std::vector<std::string> ToolLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("<- ", 0) == 0 || line.rfind("-> ", 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+QString Joined(const std::vector<std::string>& lines) {
+    QString s;
+    for (const std::string& l : lines)
+        s += QString::fromStdString(l) + QLatin1Char('\n');
+    return s;
+}
+
+bool WaitForBoxes(const MessageRecorder& messages, int boxes, int timeoutMs = 20000) {
+    const bool done = PumpUntil(
+        [&] { return !View()->IsBusy() && messages.Texts().size() >= boxes; }, timeoutMs);
+    PumpFor(30);
+    return done;
+}
+
+// The entry of a device menu whose text holds name, as a command id; 0 if none.
+unsigned DeviceCommand(CMidiDeviceMenuBase& menu, const std::string& name) {
+    for (QAction* a : menu.GetPopup()->actions())
+        if (a->text().contains(QString::fromStdString(name)))
+            return a->data().toUInt();
+    return 0;
+}
+
+Bytes TableSamples() {
+    const MirWaveTable& t = View()->GetDocument()->GetWaveTable();
+    return t.GetData() ? Bytes(t.GetData(), t.GetData() + t.GetLength()) : Bytes();
+}
+
+// A lower-half wavesample whose loop is on, so that the loop guard is on the wire too.
+int LoopedWavesample() {
+    kestrel::MirageModel reference;
+    for (int n = 0; n < 8; ++n)
+        if (reference.State().halves[0].wavesamples[n][kestrel::WsValue::LoopSwitch] != 0)
+            return n + 1;
+    return 1;
+}
+
+} // namespace
+
+class TransferJackTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<JackServer> m_server;
+    std::string m_name;
+    int m_tools = 0;
+
+    // Starts kestrel-mirage and the program with its ports in the device
+    // menus, and chooses them.
+    bool StartWithTool(MirageProcess& tool, std::vector<std::string> extra) {
+        const std::string name = m_name + "-" + std::to_string(++m_tools);
+        std::vector<std::string> args = {"--jack", "--name", name, "--verbose"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        if (!tool.Start(KESTREL_MIRAGE_PROGRAM, args)) {
+            qWarning("%s", tool.Output().c_str());
+            return false;
+        }
+        // JACK may take a moment to list the new ports.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (!Start())
+                return false;
+            const unsigned in = DeviceCommand(View()->m_midiInMenu, name + "-out:out");
+            const unsigned out = DeviceCommand(View()->m_midiOutMenu, name + "-in:in");
+            if (in != 0 && out != 0) {
+                Frame()->OnCommand(in);
+                Frame()->OnCommand(out);
+                return View()->m_receiver.IsOpen() && View()->m_sender.IsOpen();
+            }
+            PumpFor(100);
+        }
+        return false;
+    }
+
+    // Configuration, a wave table, saved and opened, sent back and fetched again.
+    QStringList Session() {
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_GET_CONFIGURATION);
+        if (!WaitForBoxes(messages, 1))
+            return messages.Texts() << "(configuration did not end)";
+        Frame()->OnCommand(kWavesampleButtons[LoopedWavesample() - 1]);
+        PumpFor(20);
+        Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+        if (!WaitForBoxes(messages, 2))
+            return messages.Texts() << "(fetch did not end)";
+        const Bytes fetched = TableSamples();
+        const QString path = ScratchPath(QStringLiteral("jack-session.wav"));
+        if (!View()->GetDocument()->DoSave(path) || App().OpenDocumentFile(path) == nullptr)
+            return messages.Texts() << "(save and open failed)";
+        if (TableSamples() != fetched)
+            return messages.Texts() << "(the opened table differs)";
+        Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
+        if (!WaitForBoxes(messages, 3))
+            return messages.Texts() << "(send did not end)";
+        Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+        if (!WaitForBoxes(messages, 4))
+            return messages.Texts() << "(second fetch did not end)";
+        if (TableSamples() != fetched)
+            return messages.Texts() << "(the sampler did not keep what was sent)";
+        PumpFor(200); // the last key messages reach the sampler
+        return messages.Texts();
+    }
+
+    // A private server for one test. The session counts every byte, so its
+    // server is synchronous. The fault tests kill kestrel-mirage, and a
+    // synchronous jackd (1.9.21) stalls for good when one of its clients is
+    // killed: theirs is asynchronous.
+    void StartServer(bool synchronous) {
+        ReclaimDeadJackServerSlots();
+        m_server = std::make_unique<JackServer>(synchronous);
+        QVERIFY2(m_server->Start(), m_server->Log().c_str());
+    }
+
+private slots:
+    void initTestCase() {
+        UseSystemMidiPorts(true);
+        m_name = "kt" + std::to_string(getpid());
+    }
+
+    void cleanup() {
+        App().ExitInstance();
+        kestrel::MidiDeviceLayer& layer = kestrel::MidiDeviceLayer::Instance();
+        layer.SetOutputSettings(kestrel::OutputSettings{});
+        layer.CloseAll();
+        // Nothing of ours is left on the server before it goes.
+        layer.FinishClosing();
+        if (m_server)
+            m_server->Stop();
+        m_server.reset();
+    }
+
+    void aSessionOverJackPutsTheSameBytesOnTheWireAsInProcess() {
+        const QStringList boxes = {"Received Mirage Configuration", "Got Wave Table",
+                                   "Transfer Completed", "Got Wave Table"};
+        StartServer(true);
+        // In process, against the virtual Mirage, written down as the tool
+        // logs: what it read and what it answered, in one order.
+        QVERIFY(Start());
+        std::vector<std::string> inProcess;
+        VirtualMirage().SetMessageObserver(
+            [&](kestrel::MirageModel::Direction d, const uint8_t* b, size_t n) {
+                inProcess.push_back(
+                    ToolLine(d == kestrel::MirageModel::Direction::Received, Bytes(b, b + n)));
+            });
+        QCOMPARE(Session(), boxes);
+        VirtualMirage().SetMessageObserver({});
+        QVERIFY(inProcess.size() > 10);
+
+        // Over JACK, against kestrel-mirage.
+        MirageProcess tool;
+        QVERIFY(StartWithTool(tool, {}));
+        QCOMPARE(Session(), boxes);
+        const std::vector<std::string> overJack = ToolLines(tool.Output());
+        QCOMPARE(Joined(overJack), Joined(inProcess));
+        App().ExitInstance();
+        QCOMPARE(tool.Stop(), 0);
+    }
+
+
+    void theSamplerVanishingMidFetch() {
+        StartServer(false);
+        MirageProcess tool;
+        // The reply crawls at the wire's own speed.
+        QVERIFY(StartWithTool(tool, {"--wire=1"}));
+        CKestrelFormView* view = View();
+        const QString path = ScratchPath(QStringLiteral("before-fetch.wav"));
+        WriteWav(path, Pattern(3000, 11), 20000);
+        QVERIFY(App().OpenDocumentFile(path) != nullptr);
+        const Bytes before = TableSamples();
+
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+        QVERIFY(PumpUntil([&] { return tool.Output().find("<- F0 0F 01 04 F7") != std::string::npos; }));
+        PumpFor(300);
+        QVERIFY(view->m_receiver.IsReceiving());
+        ::kill(tool.Pid(), SIGKILL);
+        tool.Stop();
+
+        // Told once, naming both ports; the wait is over.
+        QVERIFY(PumpUntil([&] { return !messages.Texts().isEmpty() && !view->IsBusy(); }, 15000));
+        // The other port may go a little later: still one box.
+        PumpFor(3000);
+        QCOMPARE(messages.Texts().size(), 1);
+        QVERIFY(messages.Texts()[0].startsWith("The MIDI device"));
+        QVERIFY(messages.Texts()[0].contains(QString::fromStdString(m_name)));
+        QVERIFY(!view->m_pProgressDlg);
+        // Interrupt recovers: nothing is left to stop.
+        messages.Clear();
+        Frame()->OnCommand(IDC_INTERRUPT_MIDI);
+        QVERIFY(messages.Texts().isEmpty());
+        QVERIFY(!view->m_receiver.IsReceiving());
+        QCOMPARE(TableSamples(), before);
+        QCOMPARE(Text(view, IDC_FROM), QStringLiteral("WAV File"));
+
+        // The virtual Mirage, chosen next, answers.
+        Frame()->OnCommand(ID_MIDI_IN_DEVICE_FIRST);
+        Frame()->OnCommand(ID_MIDI_OUT_DEVICE_FIRST);
+        Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+        QVERIFY(WaitForBoxes(messages, 1));
+        QCOMPARE(messages.Texts(), QStringList{"Got Wave Table"});
+        QCOMPARE(Text(view, IDC_FROM), QStringLiteral("Mirage"));
+    }
+
+    void theSamplerVanishingMidSend() {
+        StartServer(false);
+        MirageProcess tool;
+        QVERIFY(StartWithTool(tool, {}));
+        CKestrelFormView* view = View();
+        const QString path = ScratchPath(QStringLiteral("before-send.wav"));
+        WriteWav(path, Pattern(20000, 13), 29412);
+        QVERIFY(App().OpenDocumentFile(path) != nullptr);
+        const Bytes before = TableSamples();
+        const int sampleTime = view->GetDocument()->GetConfigParams().GetSampleTimeAdjust();
+        // Slow enough to be caught in the middle: 40 KB at 8 KB/s.
+        kestrel::OutputSettings slow;
+        slow.maxBytesPerSecond = 8000;
+        kestrel::MidiDeviceLayer::Instance().SetOutputSettings(slow);
+
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
+        QVERIFY(PumpUntil([&] { return view->m_sender.GetIndex() > 8000; }, 10000));
+        ::kill(tool.Pid(), SIGKILL);
+        tool.Stop();
+        QVERIFY(PumpUntil([&] { return !messages.Texts().isEmpty() && !view->IsBusy(); }, 15000));
+        PumpFor(3000);
+        QCOMPARE(messages.Texts().size(), 1);
+        QVERIFY(messages.Texts()[0].startsWith("The MIDI device"));
+        QVERIFY(messages.Texts()[0].contains(QString::fromStdString(m_name)));
+        QVERIFY(!messages.Texts().contains("Transfer Completed"));
+        QVERIFY(!view->m_pPendingWaveMsg);
+        QVERIFY(!view->m_pProgressDlg);
+        QCOMPARE(TableSamples(), before);
+        QCOMPARE(int(view->GetDocument()->GetConfigParams().GetSampleTimeAdjust()), sampleTime);
+        messages.Clear();
+        Frame()->OnCommand(IDC_INTERRUPT_MIDI);
+        QVERIFY(messages.Texts().isEmpty());
+
+        // The next send, on the virtual Mirage, completes.
+        kestrel::MidiDeviceLayer::Instance().SetOutputSettings(kestrel::OutputSettings{});
+        Frame()->OnCommand(ID_MIDI_IN_DEVICE_FIRST);
+        Frame()->OnCommand(ID_MIDI_OUT_DEVICE_FIRST);
+        Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
+        QVERIFY(WaitForBoxes(messages, 1));
+        QCOMPARE(messages.Texts(), QStringList{"Transfer Completed"});
+        QCOMPARE(VirtualMirage().GetCounters().dumpsTaken, uint64_t(1));
+    }
+
+    void cleanupTestCase() { UseSystemMidiPorts(false); }
+};
+
+KESTREL_APP_TEST_MAIN(TransferJackTest)
+#include "TransferJackTest.moc"
