@@ -575,7 +575,7 @@ private slots:
         CKestrelFormView* view = View();
         FetchConfiguration();
         kestrel::MirageModel::Options wire;
-        wire.wireFactor = 40; // 125 KB/s: a few tenths of a second for the largest wavesample
+        wire.wireFactor = 10; // 31 KB/s: most of a second for the largest wavesample
         VirtualMirage().SetOptions(wire);
         // The largest wavesample of the lower half.
         int largest = 1;

@@ -1,0 +1,116 @@
+// Pictures of the real window for a person to look at, not a test: run under
+// a virtual X server,
+//   xvfb-run -a -s "-screen 0 1600x1200x24" build/tests/app/app_screenshots DIR
+// It starts the program against the virtual Mirage, fetches the
+// configuration and a wave table (with the wire slowed so that the transfer
+// dialog shows its progress), sends it back, opens Play a Note, and saves a
+// picture of the screen after each step into DIR.
+
+#include "app/CKestrelApp.h"
+#include "app/CKestrelDoc.h"
+#include "app/CKestrelFormView.h"
+#include "app/CMainFrame.h"
+#include "midi/MidiDeviceLayer.h"
+#include "midi/VirtualMirageDevice.h"
+#include "mirage/Message.h"
+#include "res/resource.h"
+#include "ui/CPlayNoteDlg.h"
+#include "ui/Prompts.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+void Pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(dir);
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    CKestrelApp app(argc, argv);
+    QStringList boxes;
+    kestrel::SetMessageHandler([&boxes](const std::string& text) {
+        boxes << QString::fromStdString(text);
+        std::printf("message box: %s\n", text.c_str());
+    });
+    kestrel::SetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
+    kestrel::MidiDeviceLayer::Instance().SetSystemPortsEnabled(false);
+    if (!app.InitInstance({QStringLiteral("kestrel"), QStringLiteral("--no-splash")}))
+        return 1;
+    CMainFrame* frame = app.GetMainFrame();
+    CKestrelFormView* view = frame->GetActiveView();
+    frame->move(20, 20);
+    auto shot = [&](const char* name) {
+        Pump(300);
+        const QString path = dir + QLatin1Char('/') + QLatin1String(name);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+        std::printf("saved %s (status \"%s\")\n", qPrintable(path),
+                    qPrintable(frame->GetStatusText()));
+    };
+    auto idle = [&](int boxCount) {
+        return PumpUntil([&] { return !view->IsBusy() && boxes.size() >= boxCount; }, 120000);
+    };
+    shot("01-started.png");
+
+    frame->OnCommand(IDC_GET_CONFIGURATION);
+    idle(1);
+    shot("02-configuration.png");
+
+    // The largest wavesample of the lower half, over a slowed wire.
+    kestrel::MirageModel& mirage = kestrel::VirtualMirageDevice::Instance()->Model();
+    kestrel::MirageModel::Options slow;
+    slow.wireFactor = 2;
+    mirage.SetOptions(slow);
+    frame->OnCommand(IDC_WAVESAMPLE_4);
+    Pump(100);
+    frame->OnCommand(IDC_GET_WAVE_TABLE);
+    Pump(2500);
+    shot("03-fetch-in-progress.png");
+    idle(2);
+    shot("04-wave-table.png");
+
+    frame->OnCommand(IDC_SEND_WAVE_TABLE);
+    Pump(2500);
+    shot("05-send-in-progress.png");
+    idle(3);
+    shot("06-sent.png");
+
+    frame->OnCommand(ID_MIDI_PLAY_NOTE);
+    shot("07-play-a-note.png");
+    if (view->m_pNoteDlg)
+        view->m_pNoteDlg->reject();
+    Pump(100);
+    std::printf("message boxes: %s\n", qPrintable(boxes.join(QStringLiteral(" | "))));
+    app.ExitInstance();
+    return 0;
+}
