@@ -67,8 +67,8 @@ struct RemoteControl {
     int maximum = 255;
     std::function<void(uint8_t)> store;     // into the model (low byte of a pair)
     std::function<void(uint8_t)> storeHigh; // the high byte of a pair
-    bool down = false;     // RadioPair: the step this button sends
-    uint8_t stored = 0;    // RadioPair: the value this button stores
+    bool down = false;                      // RadioPair: the step this button sends
+    uint8_t stored = 0;                     // RadioPair: the value this button stores
 };
 
 } // namespace kestrel

@@ -160,7 +160,8 @@ void CKestrelFormView::OnMidiSettings() {
 // ---- Devices that go away ------------------------------------------------------
 
 bool CKestrelFormView::InputLost() const {
-    return m_receiver.IsOpen() && kestrel::MidiDeviceLayer::Instance().IsLost(m_receiver.GetHandle());
+    return m_receiver.IsOpen() &&
+           kestrel::MidiDeviceLayer::Instance().IsLost(m_receiver.GetHandle());
 }
 
 bool CKestrelFormView::OutputLost() const {

@@ -315,8 +315,8 @@ void CKestrelFormView::OnEditChange(int id) {
         // Each byte is checked against its own range; bits above the 16th are
         // ignored and the form's value is not rewritten.
         auto clamp = [c](int byte) {
-            return static_cast<uint8_t>(byte < c->minimum ? c->minimum
-                                                          : (byte > c->maximum ? c->maximum : byte));
+            return static_cast<uint8_t>(
+                byte < c->minimum ? c->minimum : (byte > c->maximum ? c->maximum : byte));
         };
         const uint8_t newLow = clamp(*c->value & 0xFF);
         c->store(newLow);

@@ -287,9 +287,9 @@ void CKestrelFormView::OnSendWaveTableStep() {
     auto* multisample = GetDlgItemAs<QAbstractButton>(IDC_MULTISAMPLE);
     if (multisample != nullptr && multisample->isChecked()) {
         const int pages = m_nWavesampleEnd - m_nWavesampleStart;
-        limit = pages > 0 ? std::min<uint32_t>(static_cast<uint32_t>(pages + 1) * 256,
-                                               kMaxDumpSamples)
-                          : 0;
+        limit = pages > 0
+                    ? std::min<uint32_t>(static_cast<uint32_t>(pages + 1) * 256, kMaxDumpSamples)
+                    : 0;
     }
     std::vector<uint8_t> block;
     uint32_t length = limit;
@@ -316,7 +316,8 @@ void CKestrelFormView::OnWaveTableSent() {
             m_pDrainTimer = std::make_unique<QTimer>();
             connect(m_pDrainTimer.get(), &QTimer::timeout, this, [this] {
                 kestrel::MidiDeviceLayer& l = kestrel::MidiDeviceLayer::Instance();
-                if (OutputLost() || !m_sender.IsOpen() || l.GetQueuedBytes(m_sender.GetHandle()) == 0) {
+                if (OutputLost() || !m_sender.IsOpen() ||
+                    l.GetQueuedBytes(m_sender.GetHandle()) == 0) {
                     m_pDrainTimer->stop();
                     FinishWaveTableSent();
                 }
@@ -386,7 +387,7 @@ void CKestrelFormView::OnPlayNote() {
 }
 
 kestrel::LRESULT CKestrelFormView::OnPlayNoteMessage(kestrel::WPARAM wParam,
-                                                      kestrel::LPARAM lParam) {
+                                                     kestrel::LPARAM lParam) {
     const int note = static_cast<int>(static_cast<kestrel::LPARAM>(wParam));
     // Only notes 0-127 exist in MIDI; others are not sent.
     const bool valid = note >= 0 && note <= 127;

@@ -304,9 +304,8 @@ struct MidiDeviceLayer::Impl {
         // A copy: a listener may add or remove listeners.
         const auto listeners = lostListeners;
         for (const auto& [id, listener] : listeners) {
-            const bool stillThere =
-                std::any_of(lostListeners.begin(), lostListeners.end(),
-                            [id = id](const auto& l) { return l.first == id; });
+            const bool stillThere = std::any_of(lostListeners.begin(), lostListeners.end(),
+                                                [id = id](const auto& l) { return l.first == id; });
             if (stillThere && listener)
                 listener(h, output, name);
         }

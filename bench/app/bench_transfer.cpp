@@ -55,8 +55,10 @@ public:
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            if (m_last >= 0)
-                m_longest = std::max(m_longest, now - m_last - 1000000);
+            if (m_last >= 0 && now - m_last - 1000000 > m_longest) {
+                m_longest = now - m_last - 1000000;
+                m_at = m_last;
+            }
             m_last = now;
         });
     }
@@ -70,12 +72,15 @@ public:
         m_timer.stop();
         return static_cast<double>(m_longest) / 1e6;
     }
+    // When the longest stall began, in seconds from the start.
+    double At() const { return static_cast<double>(m_at) / 1e9; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = -1;
     qint64 m_longest = 0;
+    qint64 m_at = 0;
 };
 
 struct Result {
@@ -83,6 +88,7 @@ struct Result {
     double wireSeconds = 0;
     double cpuSeconds = 0;
     double stallMs = 0;
+    double stallAt = 0;
     uint64_t wireBytes = 0;
     std::string box;
 };
@@ -110,6 +116,7 @@ Result Run(unsigned command, std::vector<std::string>& boxes, uint64_t& wireByte
     Result r;
     r.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     r.stallMs = stalls.StopMs();
+    r.stallAt = stalls.At();
     r.cpuSeconds = CpuSeconds() - cpu;
     r.wireBytes = wireBytes;
     r.wireSeconds = static_cast<double>(wireBytes) / bytesPerSecond;
@@ -119,10 +126,10 @@ Result Run(unsigned command, std::vector<std::string>& boxes, uint64_t& wireByte
 
 void Report(const char* what, const Result& r) {
     std::printf("%-28s %9llu bytes on the wire  %8.3f s  wire %8.3f s  ratio %.4f  "
-                "longest stall %6.2f ms  CPU %6.3f s  (%s)\n",
+                "longest stall %6.2f ms (at %.3f s)  CPU %6.3f s  (%s)\n",
                 what, static_cast<unsigned long long>(r.wireBytes), r.seconds, r.wireSeconds,
-                r.wireSeconds > 0 ? r.seconds / r.wireSeconds : 0.0, r.stallMs, r.cpuSeconds,
-                r.box.c_str());
+                r.wireSeconds > 0 ? r.seconds / r.wireSeconds : 0.0, r.stallMs, r.stallAt,
+                r.cpuSeconds, r.box.c_str());
 }
 
 } // namespace

@@ -50,8 +50,16 @@ inline std::string ToHex(const std::vector<Bytes>& messages) {
 
 // The selection of a parameter: parameter key, its two digits, value key.
 inline Bytes SelectKeys(int parameter) {
-    return {0xF0, 0x0F, 0x01, 0x01, 0x0C, static_cast<uint8_t>(parameter / 10),
-            static_cast<uint8_t>(parameter % 10), 0x0D, 0x7F, 0xF7};
+    return {0xF0,
+            0x0F,
+            0x01,
+            0x01,
+            0x0C,
+            static_cast<uint8_t>(parameter / 10),
+            static_cast<uint8_t>(parameter % 10),
+            0x0D,
+            0x7F,
+            0xF7};
 }
 
 // count up (0E) or down (0F) keys, five to a message.

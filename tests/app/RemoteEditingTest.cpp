@@ -127,8 +127,8 @@ private slots:
             << 45;
         QTest::newRow("300 into 0-99 becomes 99")
             << IDC_MASTER_TUNE << 40 << QStringList{"300"} << EditKeys(21, 40, 99) << 99;
-        QTest::newRow("-5 becomes 0") << IDC_MASTER_TUNE << 40 << QStringList{"-5"}
-                                      << EditKeys(21, 40, 0) << 0;
+        QTest::newRow("-5 becomes 0")
+            << IDC_MASTER_TUNE << 40 << QStringList{"-5"} << EditKeys(21, 40, 0) << 0;
         QTest::newRow("300 into Fine at 255 sends nothing")
             << IDC_FINE_TUNE << 255 << QStringList{"300"} << std::vector<Bytes>{} << 255;
         QTest::newRow("Destination bits above 16 are ignored")
@@ -192,9 +192,9 @@ private slots:
         SamplerValue(81) = 1;
         MirageWire wire;
         QTest::mouseClick(View()->GetDlgItem(IDC_OMNI), Qt::LeftButton);
-        QCOMPARE(ToHex(wire.Received()), ToHex(std::vector<Bytes>{
-                                             Hex("F0 0F 01 01 0C 08 01 0D 7F F7"),
-                                             Hex("F0 0F 01 01 0F 7F F7")}));
+        QCOMPARE(ToHex(wire.Received()),
+                 ToHex(std::vector<Bytes>{Hex("F0 0F 01 01 0C 08 01 0D 7F F7"),
+                                          Hex("F0 0F 01 01 0F 7F F7")}));
         QCOMPARE(View()->GetDocument()->GetConfigParams().GetOmni(), 0u);
         QCOMPARE(int(SamplerValue(81)), 0);
     }
@@ -300,8 +300,8 @@ private slots:
             case RemoteKind::Switch: {
                 const bool on = !Checked(view, c.id);
                 QTest::mouseClick(view->GetDlgItem(c.id), Qt::LeftButton);
-                expected = expected + std::vector<Bytes>{SelectKeys(c.parameter)} +
-                           StepKeys(!on, 1);
+                expected =
+                    expected + std::vector<Bytes>{SelectKeys(c.parameter)} + StepKeys(!on, 1);
                 edited[c.id] = on ? 1 : 0;
                 break;
             }

@@ -76,8 +76,8 @@ bool WaitCursorShown() {
 
 // Waits until the form is idle again and at least `boxes` message boxes came.
 bool WaitForEnd(const MessageRecorder& messages, int boxes = 1, int timeoutMs = 10000) {
-    const bool done = PumpUntil(
-        [&] { return !View()->IsBusy() && messages.Texts().size() >= boxes; }, timeoutMs);
+    const bool done =
+        PumpUntil([&] { return !View()->IsBusy() && messages.Texts().size() >= boxes; }, timeoutMs);
     PumpFor(20);
     return done;
 }
@@ -125,7 +125,8 @@ void SetTable(size_t n, int32_t rate) {
     const Bytes samples = Pattern(n, 9);
     std::unique_ptr<uint8_t[]> data(new uint8_t[n]);
     std::copy(samples.begin(), samples.end(), data.get());
-    View()->GetDocument()->GetWaveTable().SetSamples(std::move(data), static_cast<uint32_t>(n), rate);
+    View()->GetDocument()->GetWaveTable().SetSamples(std::move(data), static_cast<uint32_t>(n),
+                                                     rate);
     View()->OnUpdate();
 }
 
@@ -228,8 +229,8 @@ private slots:
     void aZeroByteReplyShowsItsOwnMessageAndStops_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("configuration") << 4
-                                       << "Failed to receive Configuration Parameters, got zero bytes";
+        QTest::newRow("configuration")
+            << 4 << "Failed to receive Configuration Parameters, got zero bytes";
         QTest::newRow("lower bank") << 1 << "Failed to get Lower Program Dump, got zero bytes";
         QTest::newRow("upper bank") << 2 << "Failed to receive Program Dump, got zero bytes";
         QTest::newRow("wave table") << 3 << "Failed to get wave table, got zero bytes";
@@ -257,7 +258,8 @@ private slots:
         // A reply the receiver could not hold ends with a count of 0: the
         // receiver stops and posts WM_REPLY_RECEIVED (kind, 0).
         MirageWire wire;
-        kestrel::PostMessage(view, kestrel::WM_REPLY_RECEIVED, static_cast<kestrel::WPARAM>(kind), 0);
+        kestrel::PostMessage(view, kestrel::WM_REPLY_RECEIVED, static_cast<kestrel::WPARAM>(kind),
+                             0);
         view->m_receiver.Interrupt();
         QVERIFY(WaitForEnd(messages));
         QCOMPARE(messages.Texts(), QStringList{text});
@@ -589,9 +591,8 @@ private slots:
         Frame()->OnCommand(IDC_GET_WAVE_TABLE);
         QVERIFY(view->m_pProgressDlg);
         QCOMPARE(view->m_pProgressDlg->GetExpected(), qint64(0)); // not known yet
-        QVERIFY(PumpUntil([&] {
-            return view->m_pProgressDlg && view->m_pProgressDlg->GetDone() > 1000;
-        }));
+        QVERIFY(PumpUntil(
+            [&] { return view->m_pProgressDlg && view->m_pProgressDlg->GetDone() > 1000; }));
         QCOMPARE(view->m_pProgressDlg->GetExpected(), 2 * pages * 256 + 8);
         QVERIFY(view->m_pProgressDlg->GetDone() < view->m_pProgressDlg->GetExpected());
         QVERIFY(WaitForEnd(messages));
@@ -600,9 +601,8 @@ private slots:
         // A send knows its length; Esc closes the window only.
         messages.Clear();
         Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
-        QVERIFY(PumpUntil([&] {
-            return view->m_pProgressDlg && view->m_pProgressDlg->GetDone() > 1000;
-        }));
+        QVERIFY(PumpUntil(
+            [&] { return view->m_pProgressDlg && view->m_pProgressDlg->GetDone() > 1000; }));
         QCOMPARE(view->m_pProgressDlg->GetExpected(), qint64(view->m_pPendingWaveMsg->GetLength()));
         QTest::keyClick(view->m_pProgressDlg.get(), Qt::Key_Escape);
         QVERIFY(!view->m_pProgressDlg->isVisible());
@@ -673,9 +673,9 @@ private slots:
         PumpFor(10);
         QVERIFY(!view->m_pNoteDlg);
         QCOMPARE(view->m_nLastNote, uint8_t(56));
-        QCOMPARE(notes(), (std::vector<std::tuple<bool, int, int, int>>{
-                              {true, 4, 9, 64}, {false, 4, 9, 0}, {true, 4, 56, 64},
-                              {false, 4, 56, 0}}));
+        QCOMPARE(notes(),
+                 (std::vector<std::tuple<bool, int, int, int>>{
+                     {true, 4, 9, 64}, {false, 4, 9, 0}, {true, 4, 56, 64}, {false, 4, 56, 0}}));
 
         // The next dialog starts from the last note.
         Frame()->OnCommand(ID_MIDI_PLAY_NOTE);

@@ -76,8 +76,8 @@ QString Joined(const std::vector<std::string>& lines) {
 }
 
 bool WaitForBoxes(const MessageRecorder& messages, int boxes, int timeoutMs = 20000) {
-    const bool done = PumpUntil(
-        [&] { return !View()->IsBusy() && messages.Texts().size() >= boxes; }, timeoutMs);
+    const bool done =
+        PumpUntil([&] { return !View()->IsBusy() && messages.Texts().size() >= boxes; }, timeoutMs);
     PumpFor(30);
     return done;
 }
@@ -223,7 +223,6 @@ private slots:
         QCOMPARE(tool.Stop(), 0);
     }
 
-
     void theSamplerVanishingMidFetch() {
         StartServer(false);
         MirageProcess tool;
@@ -237,7 +236,8 @@ private slots:
 
         MessageRecorder messages;
         Frame()->OnCommand(IDC_GET_WAVE_TABLE);
-        QVERIFY(PumpUntil([&] { return tool.Output().find("<- F0 0F 01 04 F7") != std::string::npos; }));
+        QVERIFY(PumpUntil(
+            [&] { return tool.Output().find("<- F0 0F 01 04 F7") != std::string::npos; }));
         PumpFor(300);
         QVERIFY(view->m_receiver.IsReceiving());
         ::kill(tool.Pid(), SIGKILL);

@@ -309,7 +309,8 @@ TEST(DeviceLayerLifetime, ALostDeviceTellsItsListenersOnceAndTakesNothingMore) {
         told.push_back({h, output, name});
     });
     int other = 0;
-    const int second = layer->AddLostListener([&](MidiHandle, bool, const std::string&) { ++other; });
+    const int second =
+        layer->AddLostListener([&](MidiHandle, bool, const std::string&) { ++other; });
     EXPECT_NE(id, 0);
     EXPECT_NE(id, second);
 
