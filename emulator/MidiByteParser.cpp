@@ -1,29 +1,8 @@
 #include "emulator/MidiByteParser.h"
 
+#include "mirage/MidiBytes.h"
+
 namespace kestrel {
-namespace {
-
-int DataBytesFor(uint8_t status) {
-    switch (status & 0xF0) {
-    case 0xC0:
-    case 0xD0:
-        return 1;
-    case 0xF0:
-        switch (status) {
-        case 0xF1:
-        case 0xF3:
-            return 1;
-        case 0xF2:
-            return 2;
-        default:
-            return 0;
-        }
-    default:
-        return 2;
-    }
-}
-
-} // namespace
 
 MidiByteParser::MidiByteParser(size_t maxSysExLength) : m_limit(maxSysExLength) {}
 
@@ -79,7 +58,7 @@ void MidiByteParser::Feed(uint8_t byte, Handler& handler) {
             return;
         }
         m_status = byte;
-        m_needed = DataBytesFor(byte);
+        m_needed = MidiDataLength(byte);
         m_have = 0;
         if (byte >= 0xF0 && m_needed == 0)
             m_status = 0; // F4, F5, F6: nothing follows, no running status

@@ -4,26 +4,6 @@
 
 namespace kestrel {
 
-int MidiDataLength(uint8_t status) {
-    if (status < 0x80)
-        return 0;
-    if (status < 0xC0)
-        return 2;
-    if (status < 0xE0)
-        return 1;
-    if (status < 0xF0)
-        return 2;
-    switch (status) {
-    case 0xF1:
-    case 0xF3:
-        return 1;
-    case 0xF2:
-        return 2;
-    default:
-        return 0;
-    }
-}
-
 size_t RecordToBytes(const MidiRecord& record, uint8_t out[3]) {
     const uint8_t status = record.status;
     if (status == 0xF0) {

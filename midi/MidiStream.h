@@ -11,6 +11,7 @@
 // queued bytes into whole short messages and system-exclusive fragments.
 
 #include "midi/MidiLibrary.h"
+#include "mirage/MidiBytes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +19,6 @@
 #include <vector>
 
 namespace kestrel {
-
-// Number of data bytes that follow a status byte (0 for realtime, 0xF0 and
-// the undefined ones).
-int MidiDataLength(uint8_t status);
 
 // The bytes a record stands for, at most 3. A record with status 0xF0 is one
 // byte of a system-exclusive message (its data1). A record whose status is
