@@ -130,7 +130,9 @@ void CSpinButton::mousePressEvent(QMouseEvent* event) {
     if (m_buddy && !m_buddy->hasFocus())
         m_buddy->setFocus(Qt::MouseFocusReason);
     Step(m_pressed == Part::Up ? 1 : -1);
-    m_repeat.start(kFirstRepeatMs, this);
+    // A message box shown by the step's edit handler has ended the press.
+    if (m_pressed != Part::None)
+        m_repeat.start(kFirstRepeatMs, this);
     update();
 }
 
@@ -172,6 +174,22 @@ bool CSpinButton::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void CSpinButton::CancelPress() {
+    m_pressed = Part::None;
+    m_repeat.stop();
+    update();
+}
+
+bool CSpinButton::event(QEvent* event) {
+    // A modal window (the message box about a text that is no number, say)
+    // takes the mouse: the release never reaches us, so the press ends here,
+    // as a lost mouse capture ends it. Otherwise the arrow would go on
+    // stepping, and opening one box after another, behind the box.
+    if (event->type() == QEvent::WindowBlocked && m_pressed != Part::None)
+        CancelPress();
+    return QWidget::event(event);
 }
 
 void CSpinButton::changeEvent(QEvent* event) {

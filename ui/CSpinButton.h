@@ -44,11 +44,14 @@ protected:
     void timerEvent(QTimerEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     enum class Part { None, Up, Down };
     Part PartAt(const QPoint& pos) const;
     int Clamp(int value) const;
+    // Ends a press: the arrow shows raised and stops repeating.
+    void CancelPress();
 
     QPointer<QLineEdit> m_buddy;
     int m_lower = 0;

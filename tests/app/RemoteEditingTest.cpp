@@ -10,12 +10,15 @@
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
 #include "emulator/MirageState.h"
+#include "mirage/Message.h"
 #include "mirage/ParameterTable.h"
 #include "res/resource.h"
 #include "ui/CSpinButton.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QLineEdit>
+#include <QTimer>
 
 using namespace kestrel::test;
 using kestrel::RemoteControl;
@@ -250,6 +253,34 @@ private slots:
         QVERIFY(wire.Received().empty());
         QCOMPARE(View()->m_nMasterTune, 40);
         QCOMPARE(int(View()->GetDocument()->GetConfigParams().GetMasterTune()), 40);
+    }
+
+    // A message box takes the mouse away from a spin arrow held down: the
+    // arrow stops there, as it does when it loses the mouse, and does not go
+    // on stepping (and opening one box after another) behind the box.
+    void aMessageBoxEndsAHeldSpinArrow() {
+        Agree(IDC_MASTER_TUNE, 40);
+        {
+            const QSignalBlocker quiet(Edit(IDC_DETUNE));
+            Edit(IDC_DETUNE)->setText("x"); // read after Master Tune: a box each step
+        }
+        MirageWire wire;
+        MessageRecorder recorder;
+        int boxes = 0;
+        kestrel::SetMessageHandler([&](const std::string&) {
+            ++boxes;
+            QDialog box; // modal, like the real message box, for a moment
+            QTimer::singleShot(50, &box, &QDialog::accept);
+            box.exec();
+        });
+        auto* spin = View()->GetDlgItemAs<CSpinButton>(IDC_MASTER_TUNE_SPIN);
+        const QPoint up(spin->width() / 2, 1);
+        QTest::mousePress(spin, Qt::LeftButton, {}, up);
+        PumpFor(1000); // the release went to the box's blocked owner: it never comes
+        QCOMPARE(boxes, 1);
+        QCOMPARE(ToHex(wire.Received()), ToHex(EditKeys(21, 40, 41)));
+        QCOMPARE(int(SamplerValue(21)), 41);
+        QTest::mouseRelease(spin, Qt::LeftButton, {}, up);
     }
 
     void formWritesSendNoKeys() {
