@@ -490,6 +490,7 @@ void CKestrelFormView::SetSpinRanges() {
 // ---- Copying from the document ------------------------------------------------
 
 void CKestrelFormView::CopyConfiguration() {
+    const RefillWatch watch(*this, kestrel::RemoteBlock::Configuration);
     const MirConfigParams& c = m_pDocument->GetConfigParams();
     m_nMasterTune = c.GetMasterTune();
     m_nPitchBenderRange = c.GetPitchBenderRange();
@@ -525,6 +526,7 @@ void CKestrelFormView::CopyConfiguration() {
 }
 
 void CKestrelFormView::CopyProgram() {
+    const RefillWatch watch(*this, kestrel::RemoteBlock::Program);
     const MirProgramParamBlock& p =
         m_pDocument->GetProgramBank(GetSelectedBank()).GetProgram(GetSelectedProgram());
     m_bMono = static_cast<int>(p.GetMono());
@@ -556,6 +558,7 @@ void CKestrelFormView::CopyProgram() {
 }
 
 void CKestrelFormView::CopyWavesample() {
+    const RefillWatch watch(*this, kestrel::RemoteBlock::Wavesample);
     const MirWaveSampleCtrlBlock& w =
         m_pDocument->GetProgramBank(GetSelectedBank()).GetWaveSample(GetSelectedWavesample());
     m_bLoop = static_cast<int>(w.GetLoopSwitch());

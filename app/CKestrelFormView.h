@@ -55,11 +55,15 @@ enum class RemoteKind {
     RadioPair,   // one button of a pair: one step in the button's direction
 };
 
+// The model block a control's value belongs to.
+enum class RemoteBlock { Configuration, Program, Wavesample };
+
 // One row of the control table: a value control, the sampler parameter behind
 // it and the model field that receives its value.
 struct RemoteControl {
     int id = 0;
     RemoteKind kind = RemoteKind::Number;
+    RemoteBlock block = RemoteBlock::Configuration;
     int parameter = 0;     // two decimal digits; of the low byte for an address pair
     int highParameter = 0; // the high byte's, for an address pair
     int* value = nullptr;  // the form's stored value (Number, AddressPair)
@@ -290,6 +294,7 @@ private:
     // handlers of the value controls.
     void BuildRemoteTable();
     void OnEditChange(int id);
+    bool ReadForEdit(const kestrel::RemoteControl& c);
     void OnSwitchClicked(int id);
     void OnRadioPairClicked(int id);
     MirProgramParamBlock& SelectedProgramBlock();
@@ -359,4 +364,36 @@ private:
     bool m_bSendingWaveTable = false;
     bool m_bFirstUpdateDone = false;
     bool m_bLayingOut = false;
+    // While an edit handler reads the controls: its control, and whether the
+    // form was refilled over its value meanwhile. A text that is no number
+    // puts up a message box, and its loop may handle a reply that copies the
+    // sampler's values into the form.
+    const kestrel::RemoteControl* m_pEditedControl = nullptr;
+    bool m_bEditedValueRefilled = false;
+    // Put in each step that fills the form from the document or the sampler.
+    class RefillWatch;
+};
+
+// Put in a step that fills the form's values of a model block (or one value)
+// from the document: when the value an edit handler is reading is among
+// them, the form shows the sampler's value again and the edit has nothing
+// left to send.
+class CKestrelFormView::RefillWatch {
+public:
+    RefillWatch(CKestrelFormView& form, kestrel::RemoteBlock block)
+        : m_form(form), m_block(block), m_bBlock(true) {}
+    RefillWatch(CKestrelFormView& form, const int* value) : m_form(form), m_pValue(value) {}
+    ~RefillWatch() {
+        const kestrel::RemoteControl* c = m_form.m_pEditedControl;
+        if (c != nullptr && (m_bBlock ? c->block == m_block : c->value == m_pValue))
+            m_form.m_bEditedValueRefilled = true;
+    }
+    RefillWatch(const RefillWatch&) = delete;
+    RefillWatch& operator=(const RefillWatch&) = delete;
+
+private:
+    CKestrelFormView& m_form;
+    kestrel::RemoteBlock m_block = kestrel::RemoteBlock::Configuration;
+    bool m_bBlock = false;
+    const int* m_pValue = nullptr;
 };

@@ -27,11 +27,13 @@ void CKestrelFormView::BuildRemoteTable() {
     m_remote.clear();
 
     MirConfigParams& config = m_pDocument->GetConfigParams();
-    auto number = [this](int id, int parameter, int* value, int minimum, int maximum,
-                         std::function<void(uint8_t)> store) {
+    kestrel::RemoteBlock block = kestrel::RemoteBlock::Configuration;
+    auto number = [this, &block](int id, int parameter, int* value, int minimum, int maximum,
+                                 std::function<void(uint8_t)> store) {
         RemoteControl c;
         c.id = id;
         c.kind = RemoteKind::Number;
+        c.block = block;
         c.parameter = parameter;
         c.value = value;
         c.minimum = minimum;
@@ -75,6 +77,7 @@ void CKestrelFormView::BuildRemoteTable() {
            cfg(&C::SetScaleEnd));
 
     // Program numbers.
+    block = kestrel::RemoteBlock::Program;
     number(IDC_INITIAL_WAVESAMPLE, 27, &m_nInitialWavesample, P::GetInitialWavesampleMin(),
            P::GetInitialWavesampleMax(), program(&P::SetInitialWavesample));
     number(IDC_LFO_FREQUENCY, 31, &m_nLfoFrequency, P::GetLfoFrequencyMin(),
@@ -150,6 +153,7 @@ void CKestrelFormView::BuildRemoteTable() {
     }
 
     // Wavesample numbers.
+    block = kestrel::RemoteBlock::Wavesample;
     number(IDC_WAVESAMPLE_START, 60, &m_nWavesampleStart, W::GetWavesampleStartMin(),
            W::GetWavesampleStartMax(), wavesample(&W::SetWavesampleStart));
     number(IDC_WAVESAMPLE_END, 61, &m_nWavesampleEnd, W::GetWavesampleEndMin(),
@@ -197,10 +201,11 @@ void CKestrelFormView::BuildRemoteTable() {
          cfg(&C::SetDestinationHigh));
 
     // Switches: each stores its new state, so a redisplay shows what was sent.
-    auto flag = [this](int id, int parameter, std::function<void(uint8_t)> store) {
+    auto flag = [this, &block](int id, int parameter, std::function<void(uint8_t)> store) {
         RemoteControl c;
         c.id = id;
         c.kind = RemoteKind::Switch;
+        c.block = block;
         c.parameter = parameter;
         c.minimum = 0;
         c.maximum = 1;
@@ -210,6 +215,7 @@ void CKestrelFormView::BuildRemoteTable() {
     auto cfgFlag = [&config](void (C::*set)(uint32_t)) {
         return [&config, set](uint8_t v) { (config.*set)(v); };
     };
+    block = kestrel::RemoteBlock::Configuration;
     flag(IDC_OMNI, 81, cfgFlag(&C::SetOmni));
     flag(IDC_THRU, 83, cfgFlag(&C::SetThru));
     flag(IDC_MOD_ENABLE, 84, cfgFlag(&C::SetModEnable));
@@ -217,8 +223,10 @@ void CKestrelFormView::BuildRemoteTable() {
     flag(IDC_PROGRAM_LINK, 25, cfgFlag(&C::SetProgramLink));
     flag(IDC_EXTERNAL_COMP, 91, cfgFlag(&C::SetExternalComp));
     flag(IDC_BAUD_RATE, 92, cfgFlag(&C::SetBaudRate));
+    block = kestrel::RemoteBlock::Program;
     flag(IDC_MIX_SWITCH, 28, [this](uint8_t v) { SelectedProgramBlock().SetMixSwitch(v); });
     flag(IDC_MONO, 29, [this](uint8_t v) { SelectedProgramBlock().SetMono(v); });
+    block = kestrel::RemoteBlock::Wavesample;
     flag(IDC_LOOP_SWITCH, 65, [this](uint8_t v) { SelectedWavesampleBlock().SetLoopSwitch(v); });
 
     // Radio pairs: Mic is an up step and 1, Line a down step and 0; under
@@ -275,6 +283,22 @@ void CKestrelFormView::SendSwitchChange(bool down, int parameter) {
                                            static_cast<uint8_t>(parameter % 10)));
 }
 
+// Reads all controls into the form's values. False when the form was filled
+// from the sampler while the read was under way, over the edited value: a
+// text that is no number puts up a message box, and a reply can be handled in
+// its loop. The form and the sampler then agree again on that value.
+bool CKestrelFormView::ReadForEdit(const RemoteControl& c) {
+    const RemoteControl* const outerControl = m_pEditedControl;
+    const bool outerRefilled = m_bEditedValueRefilled;
+    m_pEditedControl = &c;
+    m_bEditedValueRefilled = false;
+    UpdateData(true);
+    const bool refilled = m_bEditedValueRefilled;
+    m_pEditedControl = outerControl;
+    m_bEditedValueRefilled = outerRefilled;
+    return !refilled;
+}
+
 // Runs on every change of an edit's text by the user: typing, pasting, the
 // spin arrows. The form's own writes block the edits' signals.
 void CKestrelFormView::OnEditChange(int id) {
@@ -286,7 +310,8 @@ void CKestrelFormView::OnEditChange(int id) {
     if (c->kind == RemoteKind::Number) {
         const uint8_t oldValue = static_cast<uint8_t>(*c->value & 0xFF);
         // A text that is no number is reported and leaves the value as it was.
-        UpdateData(true);
+        if (!ReadForEdit(*c))
+            return;
         // The range is checked on the whole signed value: 300 in a 0-99 field
         // becomes 99, -5 becomes 0.
         if (*c->value < c->minimum) {
@@ -311,7 +336,8 @@ void CKestrelFormView::OnEditChange(int id) {
     if (c->kind == RemoteKind::AddressPair) {
         const uint8_t oldLow = static_cast<uint8_t>(*c->value & 0xFF);
         const uint8_t oldHigh = static_cast<uint8_t>((*c->value >> 8) & 0xFF);
-        UpdateData(true);
+        if (!ReadForEdit(*c))
+            return;
         // Each byte is checked against its own range; bits above the 16th are
         // ignored and the form's value is not rewritten.
         auto clamp = [c](int byte) {

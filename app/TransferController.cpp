@@ -341,6 +341,7 @@ void CKestrelFormView::FinishWaveTableSent() {
         return;
     }
     LoopRestore();
+    const RefillWatch watch(*this, &m_nSampleTimeAdjust);
     const uint8_t oldValue = static_cast<uint8_t>(m_nSampleTimeAdjust & 0xFF);
     const uint8_t newValue = RateToSampleTime(static_cast<uint32_t>(m_nSampleRate));
     m_nSampleTimeAdjust = newValue;

@@ -255,6 +255,87 @@ private slots:
         QCOMPARE(int(View()->GetDocument()->GetConfigParams().GetMasterTune()), 40);
     }
 
+    // The message box about a text that is no number runs a loop of its own,
+    // in which a reply can fill the form with the sampler's values. The edit
+    // then has nothing left to send; without a reply the edit goes out.
+    void aReplyHandledWhileTheNumberBoxIsUpLeavesTheSamplerAlone_data() {
+        QTest::addColumn<QString>("text");        // typed into Master Tune
+        QTest::addColumn<bool>("laterNoNumber");  // Detune (read after it) holds no number
+        QTest::addColumn<bool>("replyMeanwhile"); // a configuration fetch ends in the box
+        QTest::addColumn<int>("sampler");         // Master Tune on the sampler afterwards
+        QTest::newRow("cleared to retype, the sampler's 52 came meanwhile")
+            << QString() << false << true << 52;
+        QTest::newRow("52 typed, a later box, the same 52 came meanwhile")
+            << QStringLiteral("52") << true << true << 52;
+        QTest::newRow("52 typed, a later box, no reply: the edit goes out")
+            << QStringLiteral("52") << true << false << 52;
+    }
+    void aReplyHandledWhileTheNumberBoxIsUpLeavesTheSamplerAlone() {
+        QFETCH(QString, text);
+        QFETCH(bool, laterNoNumber);
+        QFETCH(bool, replyMeanwhile);
+        QFETCH(int, sampler);
+        Agree(IDC_MASTER_TUNE, 40);
+        if (laterNoNumber) {
+            const QSignalBlocker quiet(Edit(IDC_DETUNE));
+            Edit(IDC_DETUNE)->setText("x");
+        }
+        MirageWire wire;
+        MessageRecorder recorder; // puts the guard back afterwards
+        QStringList boxes;
+        kestrel::SetMessageHandler([&](const std::string& message) {
+            boxes << QString::fromStdString(message);
+            // The user reads the box while the fetch runs to its end.
+            if (message == "Please enter an integer." && replyMeanwhile)
+                PumpUntil([] { return !View()->IsBusy(); });
+        });
+        if (replyMeanwhile) {
+            SamplerValue(21) = 52; // turned on the sampler's own panel
+            Frame()->OnCommand(IDC_GET_CONFIGURATION);
+        }
+        Edit(IDC_MASTER_TUNE)->setText(text);
+        PumpFor(20);
+        QCOMPARE(boxes.first(), QStringLiteral("Please enter an integer."));
+        QCOMPARE(int(SamplerValue(21)), sampler);
+        QCOMPARE(View()->m_nMasterTune, sampler);
+        std::vector<Bytes> keys;
+        for (const Bytes& m : wire.Received())
+            if (m.size() > 4 && m[3] == 0x01)
+                keys.push_back(m);
+        QCOMPARE(ToHex(keys), ToHex(replyMeanwhile ? std::vector<Bytes>{} : EditKeys(21, 40, 52)));
+    }
+
+    // The end of a wave-table send sets Sample Time Adjust to the table's
+    // rate and presses the keys for it; when that happens in the loop of the
+    // box about the edit's text, the keys go out once, not twice.
+    void aSendEndingWhileTheNumberBoxIsUpMovesSampleTimeAdjustOnce() {
+        Agree(IDC_SAMPLE_TIME_ADJUST, 50);
+        const Bytes samples = Pattern(1024, 5);
+        std::unique_ptr<uint8_t[]> data(new uint8_t[samples.size()]);
+        std::copy(samples.begin(), samples.end(), data.get());
+        View()->GetDocument()->GetWaveTable().SetSamples(std::move(data), 1024, 22222);
+        View()->OnUpdate(); // Sample Rate 22222 stands for 45
+        MirageWire wire;
+        MessageRecorder recorder;
+        QStringList boxes;
+        kestrel::SetMessageHandler([&](const std::string& message) {
+            boxes << QString::fromStdString(message);
+            if (message == "Please enter an integer.")
+                PumpUntil([] { return !View()->IsBusy(); });
+        });
+        Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
+        Edit(IDC_SAMPLE_TIME_ADJUST)->setText(QString()); // cleared to retype
+        PumpFor(20);
+        QCOMPARE(boxes, (QStringList{"Please enter an integer.", "Transfer Completed"}));
+        QCOMPARE(int(SamplerValue(73)), 45);
+        QCOMPARE(View()->m_nSampleTimeAdjust, 45);
+        std::vector<Bytes> keys;
+        for (const Bytes& m : wire.Received())
+            if (m.size() > 4 && m[3] == 0x01)
+                keys.push_back(m);
+        QCOMPARE(ToHex(keys), ToHex(EditKeys(73, 50, 45)));
+    }
+
     // A message box takes the mouse away from a spin arrow held down: the
     // arrow stops there, as it does when it loses the mouse, and does not go
     // on stepping (and opening one box after another) behind the box.
