@@ -225,6 +225,9 @@ void CKestrelFormView::OnReplyReceived(int kind, uint32_t count) {
 void CKestrelFormView::OnGetWaveTable() {
     if (!CheckDevicesPresent())
         return;
+    // The select sequence cuts short a dump still being sent (its completion
+    // never comes): the progress shown from here on is this fetch's.
+    m_bSendingWaveTable = false;
     BeginBusy();
     OpenProgress();
     SetStatus("Selecting Wave Table");

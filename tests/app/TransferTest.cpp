@@ -613,6 +613,32 @@ private slots:
         QCOMPARE(VirtualMirage().GetCounters().dumpsTaken, uint64_t(1));
     }
 
+    // A fetch started during a send cuts the send short (the sender replaces
+    // unfinished work; its completion never comes), so that send's figures
+    // are not shown again when the next fetch opens the progress dialog.
+    void aFetchStartedDuringASendShowsItsOwnProgress() {
+        CKestrelFormView* view = View();
+        FetchConfiguration();
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+        QVERIFY(WaitForEnd(messages));
+        kestrel::MirageModel::Options wire;
+        wire.wireFactor = 10;
+        VirtualMirage().SetOptions(wire);
+        messages.Clear();
+        Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
+        QVERIFY(PumpUntil(
+            [&] { return view->m_pProgressDlg && view->m_pProgressDlg->GetDone() > 1000; }));
+        Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+        QVERIFY(WaitForEnd(messages));
+        QCOMPARE(messages.Texts(), QStringList{"Got Wave Table"});
+        Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+        QVERIFY(view->m_pProgressDlg);
+        QCOMPARE(view->m_pProgressDlg->GetExpected(), qint64(0)); // not known yet
+        QCOMPARE(view->m_pProgressDlg->GetDone(), qint64(0));
+        QVERIFY(WaitForEnd(messages, 2));
+    }
+
     void closingTheProgramDuringATransferLeavesNothingBehind() {
         kestrel::MirageModel::Options wire;
         wire.wireFactor = 20;
