@@ -7,9 +7,9 @@
 
 #include "emulator/MirageModel.h"
 
+#include "support/EventPump.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <cstdint>
 #include <functional>
@@ -119,27 +119,5 @@ private:
     std::vector<Bytes> m_received;
     std::vector<Bytes> m_sent;
 };
-
-// Pumps events until done() holds or the time is up; returns done().
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(100);
-    }
-    return true;
-}
-
-inline void PumpFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(100);
-    }
-}
 
 } // namespace kestrel::test

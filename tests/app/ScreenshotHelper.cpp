@@ -14,6 +14,7 @@
 #include "midi/VirtualMirageDevice.h"
 #include "mirage/Message.h"
 #include "res/resource.h"
+#include "support/EventPump.h"
 #include "ui/CPlayNoteDlg.h"
 #include "ui/Prompts.h"
 
@@ -29,28 +30,8 @@
 #include <cstdio>
 #include <functional>
 
-namespace {
-
-void Pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
-
-} // namespace
+using kestrel::test::PumpFor;
+using kestrel::test::PumpUntil;
 
 int main(int argc, char** argv) {
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
@@ -71,7 +52,7 @@ int main(int argc, char** argv) {
     CKestrelFormView* view = frame->GetActiveView();
     frame->move(20, 20);
     auto shot = [&](const char* name) {
-        Pump(300);
+        PumpFor(300);
         const QString path = dir + QLatin1Char('/') + QLatin1String(name);
         QGuiApplication::primaryScreen()->grabWindow(0).save(path);
         std::printf("saved %s (status \"%s\")\n", qPrintable(path),
@@ -92,15 +73,15 @@ int main(int argc, char** argv) {
     slow.wireFactor = 2;
     mirage.SetOptions(slow);
     frame->OnCommand(IDC_WAVESAMPLE_4);
-    Pump(100);
+    PumpFor(100);
     frame->OnCommand(IDC_GET_WAVE_TABLE);
-    Pump(2500);
+    PumpFor(2500);
     shot("03-fetch-in-progress.png");
     idle(2);
     shot("04-wave-table.png");
 
     frame->OnCommand(IDC_SEND_WAVE_TABLE);
-    Pump(2500);
+    PumpFor(2500);
     shot("05-send-in-progress.png");
     idle(3);
     shot("06-sent.png");
@@ -109,7 +90,7 @@ int main(int argc, char** argv) {
     shot("07-play-a-note.png");
     if (view->m_pNoteDlg)
         view->m_pNoteDlg->reject();
-    Pump(100);
+    PumpFor(100);
     std::printf("message boxes: %s\n", qPrintable(boxes.join(QStringLiteral(" | "))));
     app.ExitInstance();
     return 0;

@@ -5,6 +5,7 @@
 
 #include "support/JackRegistry.h"
 #include "MirageProcess.h"
+#include "support/EventPump.h"
 #include "support/JackServer.h"
 
 #include "emulator/MirageModel.h"
@@ -40,18 +41,6 @@ public:
     int replies = 0;
     int sent = 0;
 };
-
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
-}
 
 // The position of the first device whose description holds `name`, or -1.
 int FindDevice(bool output, const std::string& name) {

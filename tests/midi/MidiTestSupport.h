@@ -8,9 +8,9 @@
 #include "midi/StatusSink.h"
 #include "midi/WindowMessages.h"
 
+#include "support/EventPump.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gmock/gmock.h>
 
@@ -53,28 +53,6 @@ public:
 
 inline void Pump() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-// Pumps events until done() holds or the time is up; returns done().
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
-inline void PumpFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
 }
 
 class MockMidiLibrary : public MidiLibrary {
