@@ -1,6 +1,7 @@
 #include "ui/CTransferDlg.h"
 
 #include "ui_TransferDlg.h"
+#include "ui/WindowPlacement.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,25 +50,6 @@ QString TimeLeftText(qint64 ms) {
     return QStringLiteral("About %1 left").arg(left);
 }
 
-// Centred over the window it belongs to (the active window when it has no
-// parent), or on the screen, and kept on that screen. Placed before it shows
-// and again once its frame is known.
-void CentreWindow(QWidget* dialog) {
-    QWidget* over = dialog->parentWidget() ? dialog->parentWidget()->window()
-                                           : QApplication::activeWindow();
-    if (over == dialog)
-        over = nullptr;
-    QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    QRect r(QPoint(0, 0), dialog->frameGeometry().size());
-    r.moveCenter(over ? over->frameGeometry().center() : area.center());
-    r.moveLeft(qBound(area.left(), r.left(), qMax(area.left(), area.right() - r.width() + 1)));
-    r.moveTop(qBound(area.top(), r.top(), qMax(area.top(), area.bottom() - r.height() + 1)));
-    dialog->move(r.topLeft());
-}
-
 QElapsedTimer& SteadyClock() {
     static QElapsedTimer timer = [] {
         QElapsedTimer t;
@@ -102,9 +84,9 @@ CTransferDlg::CTransferDlg(kestrel::MessageTarget* notify, QWidget* parent)
 
     UpdateProgress();
     setFixedSize(sizeHint());
-    CentreWindow(this);
+    kestrel::CentreWindow(this);
     show();
-    CentreWindow(this);
+    kestrel::CentreWindow(this);
 }
 
 CTransferDlg::~CTransferDlg() = default;
