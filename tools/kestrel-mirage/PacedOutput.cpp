@@ -1,5 +1,7 @@
 #include "PacedOutput.h"
 
+#include "mirage/MidiBytes.h"
+
 #include <algorithm>
 
 namespace kestrel {
@@ -55,9 +57,7 @@ std::vector<uint8_t> PacedOutput::Next(int64_t now) {
             m_inSysEx = false; // another message starts: this one ends unfinished
     } else if (head & 0x80) {
         // A short message: it goes whole, so wait for its data bytes.
-        size_t need = (head & 0xE0) == 0xC0 ? 2 : 3;
-        if (head >= 0xF0)
-            need = head == 0xF2 ? 3 : (head == 0xF1 || head == 0xF3) ? 2 : 1;
+        const size_t need = 1 + static_cast<size_t>(MidiDataLength(head));
         size_t n = 1;
         while (n < m_bytes.size() && n < need && !(m_bytes[n] & 0x80))
             ++n;
