@@ -217,17 +217,14 @@ int main(int argc, char** argv) {
         const int pollMs = model.Poll();
 
         int64_t now = NowNs();
-        bool sentSomething = false;
         for (std::vector<uint8_t> piece = paced.Next(now); !piece.empty(); piece = paced.Next(now)) {
             try {
                 out->sendMessage(piece.data(), piece.size());
             } catch (const RtMidiError& e) {
                 std::fprintf(stderr, "kestrel-mirage: %s\n", e.getMessage().c_str());
             }
-            sentSomething = true;
             now = NowNs();
         }
-        (void)sentSomething;
 
         // Sleep until the model or the pacer wants us, or input arrives.
         int64_t waitNs = 20'000'000;
@@ -243,20 +240,17 @@ int main(int argc, char** argv) {
                             [&] { return !queue.bytes.empty() || g_stop; });
     }
 
-    if (g_jackGone)
-        std::fprintf(stderr, "kestrel-mirage: the JACK server has gone away\n");
-    if (!g_jackGone) {
-        try {
-            in->cancelCallback();
-            in->closePort();
-            out->closePort();
-        } catch (const RtMidiError&) {
-        }
-    }
     if (g_jackGone) {
+        std::fprintf(stderr, "kestrel-mirage: the JACK server has gone away\n");
         // The ports' clients cannot be closed cleanly without a server.
         std::fflush(stdout);
         std::_Exit(1);
+    }
+    try {
+        in->cancelCallback();
+        in->closePort();
+        out->closePort();
+    } catch (const RtMidiError&) {
     }
     in.reset();
     out.reset();
