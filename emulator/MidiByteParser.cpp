@@ -31,7 +31,6 @@ void MidiByteParser::EndSysEx(bool complete, Handler& handler) {
             m_sysex.swap(message); // keep the capacity for the next message
         }
     } else {
-        ++m_discarded;
         m_sysex.clear();
     }
 }

@@ -5,7 +5,7 @@
 // they fall (also inside a system-exclusive message, which they do not
 // break). Any other status byte ends an unfinished system-exclusive message,
 // which is then discarded. Memory is bounded: a system-exclusive message
-// longer than the limit is counted and dropped whole.
+// longer than the limit is dropped whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,10 +32,6 @@ public:
     // Forgets any message in progress.
     void Reset();
 
-    // System-exclusive messages thrown away: cut off by another status byte,
-    // or longer than the limit.
-    uint64_t Discarded() const { return m_discarded; }
-
 private:
     void EndSysEx(bool complete, Handler& handler);
 
@@ -47,7 +43,6 @@ private:
     int m_needed = 0;     // data bytes the current message still needs
     uint8_t m_data[2] = {0, 0};
     int m_have = 0;
-    uint64_t m_discarded = 0;
 };
 
 } // namespace kestrel

@@ -11,7 +11,6 @@ namespace kestrel {
 class WirePacer {
 public:
     void SetRate(double bytesPerSecond) { m_rate = bytesPerSecond; }
-    double Rate() const { return m_rate; }
 
     // Starts a new stretch at `now`: the wire was idle.
     void Restart(int64_t now) {
@@ -25,7 +24,6 @@ public:
 
     // Counts the next byte as sent.
     void Advance() { ++m_count; }
-    uint64_t Count() const { return m_count; }
 
 private:
     int64_t At(uint64_t k) const {
