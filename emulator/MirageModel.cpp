@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <cmath>
 
 namespace kestrel {
 namespace {
@@ -239,10 +238,6 @@ void MirageModel::Answer(std::vector<uint8_t> reply) {
         const int64_t now = Now();
         if (m_outWire.NextStart() < now)
             m_outWire.Restart(now); // the wire was idle
-    }
-    if (m_outPos > 0 && PendingOutput() == 0) {
-        m_out.clear();
-        m_outPos = 0;
     }
     m_out.insert(m_out.end(), reply.begin(), reply.end());
 }
