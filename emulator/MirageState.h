@@ -5,6 +5,9 @@
 // is kept as the raw values the sampler sends, so a reply is an encoding of
 // this state and nothing more.
 
+#include "mirage/MirConfigParams.h"
+#include "mirage/MirProgramDump.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,13 +15,14 @@
 
 namespace kestrel {
 
-constexpr size_t kConfigValueCount = 28;     // value 0 unused, 1..27 the parameters
-constexpr size_t kWavesampleValueCount = 24; // per wavesample control block
-constexpr size_t kProgramValueCount = 36;    // per program parameter block
+// The reply layouts are the protocol's, shared with the program's decoders.
+constexpr size_t kConfigValueCount = MirConfigParams::kValueCount; // 0 unused, 1..27
+constexpr size_t kWavesampleValueCount = MirWaveSampleCtrlBlock::kValueCount;
+constexpr size_t kProgramValueCount = MirProgramParamBlock::kValueCount;
 constexpr size_t kUndecodedValueCount = 288; // nine blocks of 32 between the two
-constexpr size_t kProgramDumpValueCount = 625;
-constexpr size_t kWavesamplesPerHalf = 8;
-constexpr size_t kProgramsPerHalf = 4;
+constexpr size_t kProgramDumpValueCount = MirProgramDump::kValueCount;
+constexpr size_t kWavesamplesPerHalf = MirProgramDump::kWavesamples;
+constexpr size_t kProgramsPerHalf = MirProgramDump::kPrograms;
 constexpr size_t kPageSize = 256;
 constexpr size_t kPageCount = 256;
 constexpr size_t kSampleMemorySize = kPageSize * kPageCount; // 65,536 bytes per half
@@ -47,9 +51,9 @@ constexpr int Channel = 12; // 0-based on the wire: 0 is channel 1
 } // namespace ConfigValue
 
 // Where the value blocks sit among the 625 values of a program dump.
-constexpr size_t kFirstWavesampleValue = 1;
+constexpr size_t kFirstWavesampleValue = MirProgramDump::kFirstWavesampleValue;
 constexpr size_t kFirstUndecodedValue = 193;
-constexpr size_t kFirstProgramValue = 481;
+constexpr size_t kFirstProgramValue = MirProgramDump::kFirstProgramValue;
 
 struct MirageHalf {
     uint8_t header = 0;
