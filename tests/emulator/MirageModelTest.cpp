@@ -54,8 +54,8 @@ TEST(MirageReplies, ConfigurationDecodesIntoTheModelsValues) {
     MirConfigParams c;
     c.FromSysEx(reply.data(), static_cast<uint32_t>(reply.size()));
     const uint8_t* raw = m.model.State().config.data();
-    for (int i = 1; i <= 27; ++i)
-        EXPECT_EQ(ConfigField(c, i), ExpectedConfigField(raw, i)) << "value " << i;
+    for (const auto& f : mirage_test::ConfigFields())
+        EXPECT_EQ(f.get(c), f.Decoded(raw)) << f.name;
     EXPECT_EQ(c.GetChannel(), 16);
     EXPECT_EQ(c.GetThru(), 1u);
 }
@@ -73,15 +73,13 @@ TEST(MirageReplies, ProgramDumpsDecodeIntoTheModelsValuesWithTheirTypeBytes) {
         const MirageHalf& h = m.model.State().halves[half];
         EXPECT_EQ(d.GetHeader(), h.header);
         for (int w = 0; w < 8; ++w)
-            for (int i : WavesampleFieldIndices())
-                EXPECT_EQ(WavesampleField(d.GetWaveSample(w + 1), i),
-                          ExpectedWavesampleField(h.wavesamples[w].data(), i))
-                    << "half " << half << " wavesample " << w + 1 << " value " << i;
+            for (const auto& f : mirage_test::WavesampleFields())
+                EXPECT_EQ(f.get(d.GetWaveSample(w + 1)), f.Decoded(h.wavesamples[w].data()))
+                    << "half " << half << " wavesample " << w + 1 << " " << f.name;
         for (int p = 0; p < 4; ++p)
-            for (int i : ProgramFieldIndices())
-                EXPECT_EQ(ProgramField(d.GetProgram(p + 1), i),
-                          ExpectedProgramField(h.programs[p].data(), i))
-                    << "half " << half << " program " << p + 1 << " value " << i;
+            for (const auto& f : mirage_test::ProgramFields())
+                EXPECT_EQ(f.get(d.GetProgram(p + 1)), f.Decoded(h.programs[p].data()))
+                    << "half " << half << " program " << p + 1 << " " << f.name;
         // The values nobody decodes travel too, in their place.
         const std::vector<uint8_t> values = DecodeValues(reply, kProgramDumpValueCount);
         EXPECT_TRUE(std::equal(h.undecoded.begin(), h.undecoded.end(),

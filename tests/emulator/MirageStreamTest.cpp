@@ -303,7 +303,7 @@ TEST(MirageWire, ALateCallerGetsABoundedBurstOfInput) {
     MirageModel::Options o;
     o.wireFactor = 1;
     m.model.SetOptions(o);
-    const std::vector<uint8_t> keys = Bytes(Up(400));
+    const std::vector<uint8_t> keys = mirage_test::BytesOf(Up(400));
     size_t sent = m.Send(keys.data(), keys.size());
     EXPECT_EQ(sent, 1u);
     clock.AdvanceUs(10'000); // 10 ms late: 31 more bytes

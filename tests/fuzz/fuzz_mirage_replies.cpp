@@ -32,25 +32,9 @@ std::vector<uint8_t> Values(const uint8_t* data, size_t size, size_t count) {
 }
 
 template <class Block>
-uint32_t Expected(const Field<Block>& f, const uint8_t* values) {
-    const uint8_t v = values[f.indices[0]];
-    switch (f.decode) {
-    case Decode::Byte:
-        return v;
-    case Decode::Flag:
-        return v != 0 ? 1 : 0;
-    case Decode::Channel:
-        return static_cast<uint8_t>(v + 1);
-    case Decode::Word:
-        return v | (uint32_t{values[f.indices[1]]} << 8);
-    }
-    return 0;
-}
-
-template <class Block>
 void CheckBlock(const Block& b, const std::vector<Field<Block>>& fields, const uint8_t* values) {
     for (const auto& f : fields)
-        Check(f.get(b) == Expected(f, values));
+        Check(f.get(b) == f.Decoded(values));
 }
 
 MirConfigParams g_config; // persist across inputs: old contents must never leak through

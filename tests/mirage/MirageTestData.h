@@ -78,6 +78,23 @@ struct Field {
         return 0;
     }
 
+    // What the field holds after decoding a block whose values, block-relative,
+    // are `values`.
+    uint32_t Decoded(const uint8_t* values) const {
+        const uint8_t v = values[indices[0]];
+        switch (decode) {
+        case Decode::Byte:
+            return v;
+        case Decode::Flag:
+            return v != 0 ? 1 : 0;
+        case Decode::Channel:
+            return static_cast<uint8_t>(v + 1);
+        case Decode::Word:
+            return v | (uint32_t{values[indices[1]]} << 8);
+        }
+        return 0;
+    }
+
     // What a setter given `v` must store: the low bytes that fit the field.
     uint32_t Stored(uint32_t v) const {
         return width >= 4 ? v : v & ((1u << (8 * width)) - 1);
