@@ -316,8 +316,7 @@ bool MirageModel::TakeWaveTableDump(const uint8_t* bytes, size_t length) {
     const size_t start = half.wavesamples[ws][WsValue::StartPage] * kPageSize;
     if (start + n > half.memory.size())
         return false; // does not fit between the start page and the end of memory
-    for (size_t i = 0; i < n; ++i)
-        half.memory[start + i] = NybbleValue(bytes[6 + 2 * i], bytes[7 + 2 * i]);
+    DecodeNybbleBlock(bytes, length, 6, half.memory.data() + start, n);
     return true;
 }
 
