@@ -34,69 +34,6 @@ using kestrel::ExchangeKind;
 
 namespace {
 
-// The controls whose user edits are handled (the value controls); Software
-// Version and the wave-table state are shown only.
-constexpr int kNumberEdits[] = {
-    IDC_CHANNEL,
-    IDC_MASTER_TUNE,
-    IDC_PITCH_BENDER_RANGE,
-    IDC_VELOCITY_SENSITIVITY,
-    IDC_UPPER_LOWER_BALANCE,
-    IDC_SOURCE_START,
-    IDC_SOURCE_END,
-    IDC_DESTINATION,
-    IDC_SCALE_START,
-    IDC_SCALE_END,
-    IDC_CARTRIDGE_FILTER_FREQ,
-    IDC_SAMPLE_TIME_ADJUST,
-    IDC_SAMPLING_THRESHOLD,
-    IDC_INPUT_FILTER_FREQ,
-    IDC_DETUNE,
-    IDC_MIX,
-    IDC_MIX_VEL_SENS,
-    IDC_INITIAL_WAVESAMPLE,
-    IDC_LFO_FREQUENCY,
-    IDC_LFO_DEPTH,
-    IDC_CUTOFF_FREQ,
-    IDC_RESONANCE,
-    IDC_KYBD_TRACKING,
-    IDC_FILTER_ENV_A,
-    IDC_FILTER_ENV_P,
-    IDC_FILTER_ENV_D,
-    IDC_FILTER_ENV_S,
-    IDC_FILTER_ENV_R,
-    IDC_FILTER_ENV_AV,
-    IDC_FILTER_ENV_PV,
-    IDC_FILTER_ENV_DK,
-    IDC_FILTER_ENV_SV,
-    IDC_FILTER_ENV_RV,
-    IDC_AMP_ENV_A,
-    IDC_AMP_ENV_P,
-    IDC_AMP_ENV_D,
-    IDC_AMP_ENV_S,
-    IDC_AMP_ENV_R,
-    IDC_AMP_ENV_AV,
-    IDC_AMP_ENV_PV,
-    IDC_AMP_ENV_DK,
-    IDC_AMP_ENV_SV,
-    IDC_AMP_ENV_RV,
-    IDC_COARSE_TUNE,
-    IDC_FINE_TUNE,
-    IDC_WAVESAMPLE_START,
-    IDC_WAVESAMPLE_END,
-    IDC_FILTER_FREQ_RELATIVE,
-    IDC_FILTER_FREQ_MAXIMUM,
-    IDC_LOOP_START,
-    IDC_LOOP_END,
-    IDC_LOOP_END_FINE,
-    IDC_RELATIVE_AMPLITUDE,
-    IDC_TOP_KEY,
-};
-constexpr int kSwitches[] = {
-    IDC_OMNI,          IDC_THRU,      IDC_MOD_ENABLE, IDC_MULTISAMPLE, IDC_PROGRAM_LINK,
-    IDC_EXTERNAL_COMP, IDC_BAUD_RATE, IDC_MIX_SWITCH, IDC_MONO,        IDC_LOOP_SWITCH,
-};
-constexpr int kRadioPairs[] = {IDC_MIC, IDC_LINE, IDC_DEST_BANK_LO, IDC_DEST_BANK_HI};
 constexpr int kProgramButtons[4] = {IDC_PROGRAM_1, IDC_PROGRAM_2, IDC_PROGRAM_3, IDC_PROGRAM_4};
 constexpr int kWavesampleButtons[8] = {IDC_WAVESAMPLE_1, IDC_WAVESAMPLE_2, IDC_WAVESAMPLE_3,
                                        IDC_WAVESAMPLE_4, IDC_WAVESAMPLE_5, IDC_WAVESAMPLE_6,
@@ -313,15 +250,27 @@ void CKestrelFormView::BuildExchangeTable() {
 }
 
 void CKestrelFormView::ConnectControls() {
-    for (int id : kNumberEdits)
-        if (auto* edit = GetDlgItemAs<QLineEdit>(id))
-            connect(edit, &QLineEdit::textChanged, this, [this, id] { OnEditChange(id); });
-    for (int id : kSwitches)
-        if (auto* box = GetDlgItemAs<QAbstractButton>(id))
-            connect(box, &QAbstractButton::clicked, this, [this, id] { OnSwitchClicked(id); });
-    for (int id : kRadioPairs)
-        if (auto* radio = GetDlgItemAs<QAbstractButton>(id))
-            connect(radio, &QAbstractButton::clicked, this, [this, id] { OnRadioPairClicked(id); });
+    // The value controls are the rows of the control table; Software Version
+    // and the wave-table state are shown only.
+    for (const kestrel::RemoteControl& c : m_remote) {
+        const int id = c.id;
+        switch (c.kind) {
+        case kestrel::RemoteKind::Number:
+        case kestrel::RemoteKind::AddressPair:
+            if (auto* edit = GetDlgItemAs<QLineEdit>(id))
+                connect(edit, &QLineEdit::textChanged, this, [this, id] { OnEditChange(id); });
+            break;
+        case kestrel::RemoteKind::Switch:
+            if (auto* box = GetDlgItemAs<QAbstractButton>(id))
+                connect(box, &QAbstractButton::clicked, this, [this, id] { OnSwitchClicked(id); });
+            break;
+        case kestrel::RemoteKind::RadioPair:
+            if (auto* radio = GetDlgItemAs<QAbstractButton>(id))
+                connect(radio, &QAbstractButton::clicked, this,
+                        [this, id] { OnRadioPairClicked(id); });
+            break;
+        }
+    }
     // Buttons and selection radio buttons are commands.
     for (int id : {IDC_GET_CONFIGURATION, IDC_INTERRUPT_MIDI, IDC_GET_WAVE_TABLE,
                    IDC_SEND_WAVE_TABLE, IDC_SELECT_HI, IDC_SELECT_LO})
@@ -409,82 +358,13 @@ void CKestrelFormView::FitFrameToForm() {
     }
 }
 
-void CKestrelFormView::SetSpinRange(int spinId, int lower, int upper) {
-    if (auto* spin = GetDlgItemAs<CSpinButton>(spinId))
-        spin->SetRange(lower, upper);
-}
-
 void CKestrelFormView::SetSpinRanges() {
-    using C = MirConfigParams;
-    using P = MirProgramParamBlock;
-    using W = MirWaveSampleCtrlBlock;
-    SetSpinRange(IDC_CHANNEL_SPIN, C::GetChannelMin(), C::GetChannelMax());
-    SetSpinRange(IDC_MASTER_TUNE_SPIN, C::GetMasterTuneMin(), C::GetMasterTuneMax());
-    SetSpinRange(IDC_PITCH_BENDER_RANGE_SPIN, C::GetPitchBenderRangeMin(),
-                 C::GetPitchBenderRangeMax());
-    SetSpinRange(IDC_VELOCITY_SENSITIVITY_SPIN, C::GetVelocitySensitivityMin(),
-                 C::GetVelocitySensitivityMax());
-    SetSpinRange(IDC_UPPER_LOWER_BALANCE_SPIN, C::GetUpperLowerBalanceMin(),
-                 C::GetUpperLowerBalanceMax());
-    SetSpinRange(IDC_CARTRIDGE_FILTER_FREQ_SPIN, C::GetCartridgeFilterFreqMin(),
-                 C::GetCartridgeFilterFreqMax());
-    SetSpinRange(IDC_SAMPLE_TIME_ADJUST_SPIN, C::GetSampleTimeAdjustMin(),
-                 C::GetSampleTimeAdjustMax());
-    SetSpinRange(IDC_SAMPLING_THRESHOLD_SPIN, C::GetSamplingThresholdMin(),
-                 C::GetSamplingThresholdMax());
-    SetSpinRange(IDC_INPUT_FILTER_FREQ_SPIN, C::GetInputFilterFreqMin(),
-                 C::GetInputFilterFreqMax());
-
-    SetSpinRange(IDC_DETUNE_SPIN, P::GetDetuneMin(), P::GetDetuneMax());
-    SetSpinRange(IDC_MIX_SPIN, P::GetMixMin(), P::GetMixMax());
-    SetSpinRange(IDC_MIX_VEL_SENS_SPIN, P::GetMixVelocitySensitivityMin(),
-                 P::GetMixVelocitySensitivityMax());
-    SetSpinRange(IDC_INITIAL_WAVESAMPLE_SPIN, P::GetInitialWavesampleMin(),
-                 P::GetInitialWavesampleMax());
-    SetSpinRange(IDC_LFO_FREQUENCY_SPIN, P::GetLfoFrequencyMin(), P::GetLfoFrequencyMax());
-    SetSpinRange(IDC_LFO_DEPTH_SPIN, P::GetLfoDepthMin(), P::GetLfoDepthMax());
-    SetSpinRange(IDC_CUTOFF_FREQ_SPIN, P::GetCutoffFrequencyMin(), P::GetCutoffFrequencyMax());
-    SetSpinRange(IDC_RESONANCE_SPIN, P::GetResonanceMin(), P::GetResonanceMax());
-    SetSpinRange(IDC_KYBD_TRACKING_SPIN, P::GetKeyboardTrackingMin(), P::GetKeyboardTrackingMax());
-    SetSpinRange(IDC_FILTER_ENV_A_SPIN, P::GetFilterEnvelopeAMin(), P::GetFilterEnvelopeAMax());
-    SetSpinRange(IDC_FILTER_ENV_P_SPIN, P::GetFilterEnvelopePMin(), P::GetFilterEnvelopePMax());
-    SetSpinRange(IDC_FILTER_ENV_D_SPIN, P::GetFilterEnvelopeDMin(), P::GetFilterEnvelopeDMax());
-    SetSpinRange(IDC_FILTER_ENV_S_SPIN, P::GetFilterEnvelopeSMin(), P::GetFilterEnvelopeSMax());
-    SetSpinRange(IDC_FILTER_ENV_R_SPIN, P::GetFilterEnvelopeRMin(), P::GetFilterEnvelopeRMax());
-    SetSpinRange(IDC_FILTER_ENV_AV_SPIN, P::GetFilterEnvelopeAvMin(), P::GetFilterEnvelopeAvMax());
-    SetSpinRange(IDC_FILTER_ENV_PV_SPIN, P::GetFilterEnvelopePvMin(), P::GetFilterEnvelopePvMax());
-    SetSpinRange(IDC_FILTER_ENV_DK_SPIN, P::GetFilterEnvelopeDkMin(), P::GetFilterEnvelopeDkMax());
-    SetSpinRange(IDC_FILTER_ENV_SV_SPIN, P::GetFilterEnvelopeSvMin(), P::GetFilterEnvelopeSvMax());
-    SetSpinRange(IDC_FILTER_ENV_RV_SPIN, P::GetFilterEnvelopeRvMin(), P::GetFilterEnvelopeRvMax());
-    SetSpinRange(IDC_AMP_ENV_A_SPIN, P::GetAmplitudeEnvelopeAMin(), P::GetAmplitudeEnvelopeAMax());
-    SetSpinRange(IDC_AMP_ENV_P_SPIN, P::GetAmplitudeEnvelopePMin(), P::GetAmplitudeEnvelopePMax());
-    SetSpinRange(IDC_AMP_ENV_D_SPIN, P::GetAmplitudeEnvelopeDMin(), P::GetAmplitudeEnvelopeDMax());
-    SetSpinRange(IDC_AMP_ENV_S_SPIN, P::GetAmplitudeEnvelopeSMin(), P::GetAmplitudeEnvelopeSMax());
-    SetSpinRange(IDC_AMP_ENV_R_SPIN, P::GetAmplitudeEnvelopeRMin(), P::GetAmplitudeEnvelopeRMax());
-    SetSpinRange(IDC_AMP_ENV_AV_SPIN, P::GetAmplitudeEnvelopeAvMin(),
-                 P::GetAmplitudeEnvelopeAvMax());
-    SetSpinRange(IDC_AMP_ENV_PV_SPIN, P::GetAmplitudeEnvelopePvMin(),
-                 P::GetAmplitudeEnvelopePvMax());
-    SetSpinRange(IDC_AMP_ENV_DK_SPIN, P::GetAmplitudeEnvelopeDkMin(),
-                 P::GetAmplitudeEnvelopeDkMax());
-    SetSpinRange(IDC_AMP_ENV_SV_SPIN, P::GetAmplitudeEnvelopeSvMin(),
-                 P::GetAmplitudeEnvelopeSvMax());
-    SetSpinRange(IDC_AMP_ENV_RV_SPIN, P::GetAmplitudeEnvelopeRvMin(),
-                 P::GetAmplitudeEnvelopeRvMax());
-
-    SetSpinRange(IDC_COARSE_TUNE_SPIN, W::GetCoarseTuneMin(), W::GetCoarseTuneMax());
-    SetSpinRange(IDC_FINE_TUNE_SPIN, W::GetFineTuneMin(), W::GetFineTuneMax());
-    SetSpinRange(IDC_WAVESAMPLE_START_SPIN, W::GetWavesampleStartMin(), W::GetWavesampleStartMax());
-    SetSpinRange(IDC_WAVESAMPLE_END_SPIN, W::GetWavesampleEndMin(), W::GetWavesampleEndMax());
-    SetSpinRange(IDC_FILTER_FREQ_RELATIVE_SPIN, W::GetFilterRelativeMin(),
-                 W::GetFilterRelativeMax());
-    SetSpinRange(IDC_FILTER_FREQ_MAXIMUM_SPIN, W::GetFilterMaximumMin(), W::GetFilterMaximumMax());
-    SetSpinRange(IDC_LOOP_START_SPIN, W::GetLoopStartMin(), W::GetLoopStartMax());
-    SetSpinRange(IDC_LOOP_END_SPIN, W::GetLoopEndMin(), W::GetLoopEndMax());
-    SetSpinRange(IDC_LOOP_END_FINE_SPIN, W::GetLoopEndFineMin(), W::GetLoopEndFineMax());
-    SetSpinRange(IDC_RELATIVE_AMPLITUDE_SPIN, W::GetRelativeAmplitudeMin(),
-                 W::GetRelativeAmplitudeMax());
-    SetSpinRange(IDC_TOP_KEY_SPIN, W::GetTopKeyMin(), W::GetTopKeyMax());
+    // A spin button steps its edit within the model's range for that value,
+    // which the control table holds.
+    for (const auto& [id, w] : m_controls)
+        if (auto* spin = qobject_cast<CSpinButton*>(w))
+            if (const kestrel::RemoteControl* c = FindRemoteControl(w->property("buddyId").toInt()))
+                spin->SetRange(c->minimum, c->maximum);
 }
 
 // ---- Copying from the document ------------------------------------------------

@@ -276,7 +276,6 @@ private:
     void ConnectControls();
     void LayoutForm();
     void FitFrameToForm();
-    void SetSpinRange(int spinId, int lower, int upper);
     void SetSpinRanges();
 
     // MIDI start-up (first initial update, step 3).
