@@ -66,13 +66,14 @@ struct RemoteControl {
     RemoteBlock block = RemoteBlock::Configuration;
     int parameter = 0;     // two decimal digits; of the low byte for an address pair
     int highParameter = 0; // the high byte's, for an address pair
-    int* value = nullptr;  // the form's stored value (Number, AddressPair)
+    int* value = nullptr;  // the form's stored value (Number, AddressPair, RadioPair)
     int minimum = 0;       // the model's edit range (Number, AddressPair)
     int maximum = 255;
     std::function<void(uint8_t)> store;     // into the model (low byte of a pair)
     std::function<void(uint8_t)> storeHigh; // the high byte of a pair
     bool down = false;                      // RadioPair: the step this button sends
     uint8_t stored = 0;                     // RadioPair: the value this button stores
+    int* partner = nullptr;                 // RadioPair: the other button's stored value
 };
 
 } // namespace kestrel

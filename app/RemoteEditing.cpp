@@ -232,11 +232,14 @@ void CKestrelFormView::BuildRemoteTable() {
     // Radio pairs: Mic is an up step and 1, Line a down step and 0; under
     // Destination Bank Select "Lo" (shown for a non-zero value) is an up step
     // and 1, "Hi" a down step and 0.
-    auto radio = [this](int id, int parameter, bool down, std::function<void(uint8_t)> store) {
+    auto radio = [this](int id, int parameter, bool down, int* self, int* partner,
+                        std::function<void(uint8_t)> store) {
         RemoteControl c;
         c.id = id;
         c.kind = RemoteKind::RadioPair;
         c.parameter = parameter;
+        c.value = self;
+        c.partner = partner;
         c.down = down;
         c.stored = down ? 0 : 1;
         c.minimum = 0;
@@ -246,10 +249,10 @@ void CKestrelFormView::BuildRemoteTable() {
     };
     auto micLine = [&config](uint8_t v) { config.SetMicLine(v); };
     auto bank = [&config](uint8_t v) { config.SetDestinationBankSelect(v); };
-    radio(IDC_MIC, 75, false, micLine);
-    radio(IDC_LINE, 75, true, micLine);
-    radio(IDC_DEST_BANK_LO, 94, false, bank);
-    radio(IDC_DEST_BANK_HI, 94, true, bank);
+    radio(IDC_MIC, 75, false, &m_nMic, &m_nLine, micLine);
+    radio(IDC_LINE, 75, true, &m_nLine, &m_nMic, micLine);
+    radio(IDC_DEST_BANK_LO, 94, false, &m_nDestBankLo, &m_nDestBankHi, bank);
+    radio(IDC_DEST_BANK_HI, 94, true, &m_nDestBankHi, &m_nDestBankLo, bank);
 }
 
 const RemoteControl* CKestrelFormView::FindRemoteControl(int id) const {
@@ -372,30 +375,8 @@ void CKestrelFormView::OnRadioPairClicked(int id) {
         return;
     // Every radio button is a group of its own: the form keeps the pair
     // consistent itself.
-    int* self = nullptr;
-    int* partner = nullptr;
-    switch (id) {
-    case IDC_MIC:
-        self = &m_nMic;
-        partner = &m_nLine;
-        break;
-    case IDC_LINE:
-        self = &m_nLine;
-        partner = &m_nMic;
-        break;
-    case IDC_DEST_BANK_LO:
-        self = &m_nDestBankLo;
-        partner = &m_nDestBankHi;
-        break;
-    case IDC_DEST_BANK_HI:
-        self = &m_nDestBankHi;
-        partner = &m_nDestBankLo;
-        break;
-    default:
-        return;
-    }
-    *self = 0;
-    *partner = 1;
+    *c->value = 0;
+    *c->partner = 1;
     UpdateData(false);
     if (!m_bInitialized)
         return;
