@@ -312,6 +312,9 @@ private:
     void OnWaveTableReceived(uint32_t count);
     void OnSendWaveTableStep();
     void OnWaveTableSent();
+    // Whether nothing of the send waits in the output queue any more (or
+    // ever can leave it: the device is gone or closed).
+    bool OutputDrained() const;
     void FinishWaveTableSent();
     void OnTransferCompleted();
     void LoopGuard(unsigned completionMessage);

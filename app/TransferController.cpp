@@ -309,27 +309,28 @@ void CKestrelFormView::OnSendWaveTableStep() {
     m_sender.Send(m_pPendingWaveMsg.get(), kestrel::WM_WAVETABLE_SENT, GetMainFrame());
 }
 
+bool CKestrelFormView::OutputDrained() const {
+    return OutputLost() || !m_sender.IsOpen() ||
+           kestrel::MidiDeviceLayer::Instance().GetQueuedBytes(m_sender.GetHandle()) == 0;
+}
+
 void CKestrelFormView::OnWaveTableSent() {
-    kestrel::MidiDeviceLayer& layer = kestrel::MidiDeviceLayer::Instance();
-    const bool queued = m_sender.IsOpen() && layer.GetQueuedBytes(m_sender.GetHandle()) > 0;
-    if (!OutputLost() && queued) {
-        // The last bytes still wait in the output queue: the transfer is done
-        // once they have left, and what follows goes after them whole.
-        if (!m_pDrainTimer) {
-            m_pDrainTimer = std::make_unique<QTimer>();
-            connect(m_pDrainTimer.get(), &QTimer::timeout, this, [this] {
-                kestrel::MidiDeviceLayer& l = kestrel::MidiDeviceLayer::Instance();
-                if (OutputLost() || !m_sender.IsOpen() ||
-                    l.GetQueuedBytes(m_sender.GetHandle()) == 0) {
-                    m_pDrainTimer->stop();
-                    FinishWaveTableSent();
-                }
-            });
-        }
-        m_pDrainTimer->start(kDrainIntervalMs);
+    if (OutputDrained()) {
+        FinishWaveTableSent();
         return;
     }
-    FinishWaveTableSent();
+    // The last bytes still wait in the output queue: the transfer is done
+    // once they have left, and what follows goes after them whole.
+    if (!m_pDrainTimer) {
+        m_pDrainTimer = std::make_unique<QTimer>();
+        connect(m_pDrainTimer.get(), &QTimer::timeout, this, [this] {
+            if (OutputDrained()) {
+                m_pDrainTimer->stop();
+                FinishWaveTableSent();
+            }
+        });
+    }
+    m_pDrainTimer->start(kDrainIntervalMs);
 }
 
 void CKestrelFormView::FinishWaveTableSent() {
