@@ -12,7 +12,6 @@
 
 const char* const CKestrelDoc::kTemplateString =
     "Kestrel\n\nMirage\n WAV File (.wav)\n.wav\nKestrel.Document\nMirage Document";
-const char* const CKestrelDoc::kFileFilter = "WAV File (*.wav)";
 const char* const CKestrelDoc::kDefaultSuffix = "wav";
 
 QString CKestrelDoc::GetDocString(DocStringIndex index) {

@@ -35,8 +35,7 @@ public:
     static const char* const kTemplateString;
     static QString GetDocString(DocStringIndex index);
 
-    // The file dialogs' filter and default extension.
-    static const char* const kFileFilter;    // "WAV File (*.wav)"
+    // The extension of the name proposed for an untitled document.
     static const char* const kDefaultSuffix; // "wav"
 
     CKestrelDoc() = default;

@@ -33,10 +33,8 @@
 class CBusyCursor;
 class CMainFrame;
 class CPlayNoteDlg;
-class CSpinButton;
 class CTransferDlg;
 class QAction;
-class QDialog;
 class QPainter;
 class QPixmap;
 class QTimer;

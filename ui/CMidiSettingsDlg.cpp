@@ -4,7 +4,6 @@
 #include "ui_MidiSettingsDlg.h"
 
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>

@@ -3,11 +3,8 @@
 #include "ui_PlayNoteDlg.h"
 #include "ui/WindowPlacement.h"
 
-#include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QValidator>
 
 int CPlayNoteDlg::s_nLastNote = 0;

@@ -3,14 +3,12 @@
 #include "ui_TransferDlg.h"
 #include "ui/WindowPlacement.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
