@@ -137,11 +137,8 @@ void CSpinButton::mousePressEvent(QMouseEvent* event) {
 }
 
 void CSpinButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_pressed = Part::None;
-        m_repeat.stop();
-        update();
-    }
+    if (event->button() == Qt::LeftButton)
+        CancelPress();
     QWidget::mouseReleaseEvent(event);
 }
 
