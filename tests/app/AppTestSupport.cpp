@@ -170,6 +170,13 @@ uint8_t FileChecksum(const std::vector<uint8_t>& samples) {
     return static_cast<uint8_t>(sum % 128);
 }
 
+std::vector<uint8_t> TableSamples() {
+    const MirWaveTable& t = App().GetDocument()->GetWaveTable();
+    if (t.GetData() == nullptr)
+        return {};
+    return std::vector<uint8_t>(t.GetData(), t.GetData() + t.GetLength());
+}
+
 namespace {
 bool g_systemMidiPorts = false;
 } // namespace

@@ -73,6 +73,8 @@ QByteArray ReadFile(const QString& path);
 std::vector<uint8_t> Pattern(size_t count, uint8_t seed);
 // The checksum the wave table shows for samples read from a file.
 uint8_t FileChecksum(const std::vector<uint8_t>& samples);
+// The samples of the document's wave table; none when it holds no data.
+std::vector<uint8_t> TableSamples();
 
 // Starts the program with a command line (program name added) on a fresh
 // state: no earlier window, no stored settings, the virtual Mirage as it is

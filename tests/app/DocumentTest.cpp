@@ -20,13 +20,6 @@ using namespace kestrel::test;
 
 namespace {
 
-std::vector<uint8_t> Samples(const CKestrelDoc* doc) {
-    auto& table = const_cast<CKestrelDoc*>(doc)->GetWaveTable();
-    if (table.GetData() == nullptr)
-        return {};
-    return std::vector<uint8_t>(table.GetData(), table.GetData() + table.GetLength());
-}
-
 // The form, menus and button as a document with wave data shows them.
 void ExpectWaveShown(const std::vector<uint8_t>& samples, uint32_t rate) {
     CKestrelFormView* view = View();
@@ -75,7 +68,7 @@ private slots:
         const std::vector<uint8_t> samples = Pattern(600, 3);
         WriteWav(path, samples, 22050);
         QVERIFY(Start({"--no-splash", path}));
-        QCOMPARE(Samples(App().GetDocument()), samples);
+        QCOMPARE(TableSamples(), samples);
         ExpectWaveShown(samples, 22050);
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("command line.wav - Kestrel"));
         QCOMPARE(App().GetDocument()->GetPathName(), QFileInfo(path).absoluteFilePath());
@@ -107,7 +100,7 @@ private slots:
         ModalAnswers answers([&](QDialog& d) { return AnswerFileDialog(d, path, true); });
         Frame()->OnCommand(ID_FILE_OPEN);
         QCOMPARE(answers.Count(), 1);
-        QCOMPARE(Samples(App().GetDocument()), samples);
+        QCOMPARE(TableSamples(), samples);
         ExpectWaveShown(samples, 31250);
         // Only the wave table changed.
         QCOMPARE(Text(View(), IDC_MASTER_TUNE), QStringLiteral("61"));
@@ -135,7 +128,7 @@ private slots:
         Frame()->OnCommand(ID_FILE_NEW);
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Kestrel"));
         QVERIFY(App().GetDocument()->GetPathName().isEmpty());
-        QCOMPARE(Samples(App().GetDocument()), samples);
+        QCOMPARE(TableSamples(), samples);
         QCOMPARE(App().GetDocument()->GetConfigParams().GetMasterTune(), 77);
         // The form is not set up again.
         QCOMPARE(Text(View(), IDC_LOOP_END), QStringLiteral("42"));
@@ -187,7 +180,7 @@ private slots:
         QCOMPARE(ReadFile(second).size(), 44 + 65535);
 
         QVERIFY(Start({"--no-splash", second}));
-        QCOMPARE(Samples(App().GetDocument()), samples);
+        QCOMPARE(TableSamples(), samples);
         QCOMPARE(App().GetDocument()->GetWaveTable().GetSampleRate(), 29412);
         ExpectWaveShown(samples, 29412);
     }
@@ -226,7 +219,7 @@ private slots:
                      QFileInfo(a).absoluteFilePath());
         }
         Frame()->OnCommand(ID_FILE_MRU_FILE1 + 1);
-        QCOMPARE(Samples(App().GetDocument()), Pattern(300, 2));
+        QCOMPARE(TableSamples(), Pattern(300, 2));
         QVERIFY(RecentEntries()[0].endsWith("recent a.wav"));
 
         // An entry whose file has gone is dropped when chosen.
@@ -235,7 +228,7 @@ private slots:
         Frame()->OnCommand(ID_FILE_MRU_FILE1 + 1);
         QCOMPARE(messages.Messages().size(), size_t(1));
         QCOMPARE(RecentEntries().size(), 1);
-        QCOMPARE(Samples(App().GetDocument()), Pattern(300, 2));
+        QCOMPARE(TableSamples(), Pattern(300, 2));
     }
 
     void cleanupTestCase() { App().ExitInstance(); }

@@ -1,11 +1,17 @@
 #pragma once
 // What the tests of the transfers share: the messages the virtual Mirage
-// read and sent, the expected key messages written out byte by byte, and
-// pumping the event loop until something has happened.
+// read and sent, the expected key messages written out byte by byte, the
+// sampler's values, and pumping the event loop until something has happened.
 
 #include "AppTestSupport.h"
 
+#include "app/CKestrelDoc.h"
+#include "app/CKestrelFormView.h"
+#include "app/CMainFrame.h"
 #include "emulator/MirageModel.h"
+#include "emulator/MirageState.h"
+#include "mirage/ParameterTable.h"
+#include "res/resource.h"
 
 #include "support/EventPump.h"
 
@@ -119,5 +125,47 @@ private:
     std::vector<Bytes> m_received;
     std::vector<Bytes> m_sent;
 };
+
+// The form's wavesample buttons 1 to 8.
+inline constexpr int kWavesampleButtons[8] = {IDC_WAVESAMPLE_1, IDC_WAVESAMPLE_2, IDC_WAVESAMPLE_3,
+                                              IDC_WAVESAMPLE_4, IDC_WAVESAMPLE_5, IDC_WAVESAMPLE_6,
+                                              IDC_WAVESAMPLE_7, IDC_WAVESAMPLE_8};
+
+// The virtual Mirage's raw value of a parameter in a half, program and
+// wavesample (all 0-based).
+inline uint8_t& MirageValue(int parameter, int half, int program, int wavesample) {
+    const ParameterInfo* p = FindParameter(parameter);
+    Q_ASSERT(p != nullptr);
+    MirageState& state = VirtualMirage().State();
+    MirageHalf& h = state.halves[static_cast<size_t>(half)];
+    const auto index = static_cast<size_t>(p->valueIndex);
+    switch (p->scope) {
+    case ParamScope::Program:
+        return h.programs[static_cast<size_t>(program)][index];
+    case ParamScope::Wavesample:
+        return h.wavesamples[static_cast<size_t>(wavesample)][index];
+    case ParamScope::Configuration:
+        break;
+    }
+    return state.config[index];
+}
+
+// Waits until the form is idle again and at least `boxes` message boxes
+// came, then lets what was posted meanwhile run for settleMs.
+inline bool WaitForEnd(const MessageRecorder& messages, int boxes = 1, int timeoutMs = 10000,
+                       int settleMs = 20) {
+    const bool done =
+        PumpUntil([&] { return !View()->IsBusy() && messages.Texts().size() >= boxes; }, timeoutMs);
+    PumpFor(settleMs);
+    return done;
+}
+
+// Get Mirage Configuration, to its end.
+inline void FetchConfiguration() {
+    MessageRecorder messages;
+    Frame()->OnCommand(IDC_GET_CONFIGURATION);
+    QVERIFY(WaitForEnd(messages));
+    QCOMPARE(messages.Texts(), QStringList{"Received Mirage Configuration"});
+}
 
 } // namespace kestrel::test

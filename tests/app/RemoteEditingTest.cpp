@@ -31,21 +31,8 @@ namespace {
 // The sampler's own value of a parameter, in the half, program and
 // wavesample its front panel has selected (as the keys act on them).
 uint8_t& SamplerValue(int parameter) {
-    const kestrel::ParameterInfo* p = kestrel::FindParameter(parameter);
-    Q_ASSERT(p != nullptr);
-    kestrel::MirageState& state = VirtualMirage().State();
     const kestrel::FrontPanel& panel = VirtualMirage().Panel();
-    kestrel::MirageHalf& half = state.halves[static_cast<size_t>(panel.half)];
-    const auto index = static_cast<size_t>(p->valueIndex);
-    switch (p->scope) {
-    case kestrel::ParamScope::Program:
-        return half.programs[static_cast<size_t>(panel.program)][index];
-    case kestrel::ParamScope::Wavesample:
-        return half.wavesamples[static_cast<size_t>(panel.wavesample)][index];
-    case kestrel::ParamScope::Configuration:
-        break;
-    }
-    return state.config[index];
+    return MirageValue(parameter, panel.half, panel.program, panel.wavesample);
 }
 
 // What the form shows for the sampler's raw value (the channel travels one less).
@@ -55,14 +42,6 @@ int Shown(int parameter, uint8_t raw) {
 
 QLineEdit* Edit(int id) {
     return View()->GetDlgItemAs<QLineEdit>(id);
-}
-
-void FetchConfiguration() {
-    MessageRecorder messages;
-    Frame()->OnCommand(IDC_GET_CONFIGURATION);
-    QVERIFY(PumpUntil([&] { return !View()->IsBusy() && !messages.Texts().isEmpty(); }));
-    PumpFor(20); // the posted block copies
-    QCOMPARE(messages.Texts(), QStringList{"Received Mirage Configuration"});
 }
 
 // The form and the sampler agree on a number, as after a fetch.

@@ -33,10 +33,6 @@ using kestrel::RemoteKind;
 
 namespace {
 
-constexpr int kWavesampleButtons[8] = {IDC_WAVESAMPLE_1, IDC_WAVESAMPLE_2, IDC_WAVESAMPLE_3,
-                                       IDC_WAVESAMPLE_4, IDC_WAVESAMPLE_5, IDC_WAVESAMPLE_6,
-                                       IDC_WAVESAMPLE_7, IDC_WAVESAMPLE_8};
-
 const Bytes kConfigRequest = Hex("F0 0F 01 00 F7");
 const Bytes kLowerRequest = Hex("F0 0F 01 03 F7");
 const Bytes kUpperRequest = Hex("F0 0F 01 13 F7");
@@ -48,19 +44,7 @@ const Bytes kParameterReturn = Hex("F0 0F 01 01 0C 02 01 7F F7");
 // The sampler's raw value of a parameter in a given half, program 1 and the
 // given wavesample (0-based).
 uint8_t RawValue(int parameter, int half, int wavesample = 0) {
-    const kestrel::ParameterInfo* p = kestrel::FindParameter(parameter);
-    const kestrel::MirageState& state = VirtualMirage().State();
-    const kestrel::MirageHalf& h = state.halves[static_cast<size_t>(half)];
-    const auto index = static_cast<size_t>(p->valueIndex);
-    switch (p->scope) {
-    case kestrel::ParamScope::Program:
-        return h.programs[0][index];
-    case kestrel::ParamScope::Wavesample:
-        return h.wavesamples[static_cast<size_t>(wavesample)][index];
-    case kestrel::ParamScope::Configuration:
-        break;
-    }
-    return state.config[index];
+    return MirageValue(parameter, half, 0, wavesample);
 }
 
 bool InterruptReceivingEnabled() {
@@ -72,21 +56,6 @@ bool InterruptReceivingEnabled() {
 bool WaitCursorShown() {
     const QCursor* cursor = QApplication::overrideCursor();
     return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
-}
-
-// Waits until the form is idle again and at least `boxes` message boxes came.
-bool WaitForEnd(const MessageRecorder& messages, int boxes = 1, int timeoutMs = 10000) {
-    const bool done =
-        PumpUntil([&] { return !View()->IsBusy() && messages.Texts().size() >= boxes; }, timeoutMs);
-    PumpFor(20);
-    return done;
-}
-
-void FetchConfiguration() {
-    MessageRecorder messages;
-    Frame()->OnCommand(IDC_GET_CONFIGURATION);
-    QVERIFY(WaitForEnd(messages));
-    QCOMPARE(messages.Texts(), QStringList{"Received Mirage Configuration"});
 }
 
 // A lower-half wavesample (1-8) whose loop switch is on or off in the sampler.
@@ -104,11 +73,6 @@ Bytes SamplerSamples(int half, int wavesample) {
     const kestrel::MirageHalf::Span span = h.WavesampleSpan(static_cast<size_t>(wavesample - 1));
     return Bytes(h.memory.begin() + static_cast<long>(span.offset),
                  h.memory.begin() + static_cast<long>(span.offset + span.count));
-}
-
-Bytes TableSamples() {
-    const MirWaveTable& t = View()->GetDocument()->GetWaveTable();
-    return t.GetData() ? Bytes(t.GetData(), t.GetData() + t.GetLength()) : Bytes();
 }
 
 // The wave-table dumps among the messages.

@@ -30,10 +30,6 @@ using namespace kestrel::test;
 
 namespace {
 
-constexpr int kWavesampleButtons[8] = {IDC_WAVESAMPLE_1, IDC_WAVESAMPLE_2, IDC_WAVESAMPLE_3,
-                                       IDC_WAVESAMPLE_4, IDC_WAVESAMPLE_5, IDC_WAVESAMPLE_6,
-                                       IDC_WAVESAMPLE_7, IDC_WAVESAMPLE_8};
-
 // A message as kestrel-mirage --verbose writes it: long ones as their first
 // 24 and last 8 bytes and their length.
 std::string ToolLine(bool received, const Bytes& m) {
@@ -75,11 +71,9 @@ QString Joined(const std::vector<std::string>& lines) {
     return s;
 }
 
-bool WaitForBoxes(const MessageRecorder& messages, int boxes, int timeoutMs = 20000) {
-    const bool done =
-        PumpUntil([&] { return !View()->IsBusy() && messages.Texts().size() >= boxes; }, timeoutMs);
-    PumpFor(30);
-    return done;
+// The replies come from another process: a longer wait, and a longer settle.
+bool WaitForBoxes(const MessageRecorder& messages, int boxes) {
+    return WaitForEnd(messages, boxes, 20000, 30);
 }
 
 // The entry of a device menu whose text holds name, as a command id; 0 if none.
@@ -88,11 +82,6 @@ unsigned DeviceCommand(CMidiDeviceMenuBase& menu, const std::string& name) {
         if (a->text().contains(QString::fromStdString(name)))
             return a->data().toUInt();
     return 0;
-}
-
-Bytes TableSamples() {
-    const MirWaveTable& t = View()->GetDocument()->GetWaveTable();
-    return t.GetData() ? Bytes(t.GetData(), t.GetData() + t.GetLength()) : Bytes();
 }
 
 // A lower-half wavesample whose loop is on, so that the loop guard is on the wire too.
