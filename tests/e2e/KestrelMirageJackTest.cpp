@@ -2,7 +2,6 @@
 // in this process: the program alone, with nothing of Kestrel's own MIDI
 // code in between. Also its command line and its clean exit.
 
-#include "support/JackRegistry.h"
 #include "MirageProcess.h"
 #include "support/JackServer.h"
 
@@ -44,7 +43,6 @@ void Collect(double, std::vector<unsigned char>* msg, void* user) {
 class MirageOverJack : public ::testing::Test {
 protected:
     void SetUp() override {
-        ReclaimDeadJackServerSlots();
         ASSERT_TRUE(m_server.Start()) << m_server.Log();
         m_name = "mirage-e2e-" + std::to_string(getpid());
         StartTool(ToolArgs());

@@ -3,7 +3,6 @@
 // program's sender and receiver fetch the configuration and both banks,
 // make a key edit, and move a whole wavesample out and back, byte for byte.
 
-#include "support/JackRegistry.h"
 #include "MirageProcess.h"
 #include "support/EventPump.h"
 #include "support/JackServer.h"
@@ -17,10 +16,6 @@
 #include "mirage/MirProgramDump.h"
 #include "mirage/Nybble.h"
 #include "mirage/SysExRequest.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +53,6 @@ int FindDevice(bool output, const std::string& name) {
 class KestrelAgainstKestrelMirage : public ::testing::Test {
 protected:
     void SetUp() override {
-        ReclaimDeadJackServerSlots();
         ASSERT_TRUE(m_server.Start()) << m_server.Log();
         m_name = "km" + std::to_string(getpid());
         ASSERT_TRUE(m_tool.Start(KESTREL_MIRAGE_PROGRAM, {"--jack", "--name", m_name}))

@@ -9,7 +9,6 @@
 #include "MirageProcess.h"
 #include "app/AppTestSupport.h"
 #include "app/MirageWire.h"
-#include "support/JackRegistry.h"
 #include "support/JackServer.h"
 
 #include "app/CKestrelDoc.h"
@@ -162,7 +161,6 @@ class TransferJackTest : public QObject {
     // synchronous jackd (1.9.21) stalls for good when one of its clients is
     // killed: theirs is asynchronous.
     void StartServer(bool synchronous) {
-        ReclaimDeadJackServerSlots();
         m_server = std::make_unique<JackServer>(synchronous);
         QVERIFY2(m_server->Start(), m_server->Log().c_str());
     }
