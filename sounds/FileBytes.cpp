@@ -7,9 +7,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace kestrel {
 namespace {
 
@@ -33,7 +30,7 @@ fs::path Target(const std::string& path) {
 }
 
 // A new, empty file of a fresh name in the target's folder, open for writing.
-int CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
+std::FILE* CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
     static unsigned counter = 0;
     const auto stamp = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
@@ -42,25 +39,15 @@ int CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
         const std::string name = ".kestrel-save-" + std::to_string(stamp) + "-" +
                                  std::to_string(++counter) + ".tmp";
         temporary = folder.empty() ? fs::path(name) : folder / name;
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        errno = 0;
+        // "x": never take over a file that already exists.
+        if (std::FILE* f = std::fopen(temporary.string().c_str(), "wbx"))
+            return f;
+        if (errno != EEXIST)
+            return nullptr;
     }
     errno = EEXIST;
-    return -1;
-}
-
-bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
+    return nullptr;
 }
 
 } // namespace
@@ -120,21 +107,21 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes,
         return false;
     }
     fs::path temporary;
-    const int fd = CreateTemporaryBeside(target, temporary);
-    if (fd < 0) {
+    std::FILE* f = CreateTemporaryBeside(target, temporary);
+    if (f == nullptr) {
         error = "cannot write " + path + ": " + Reason(errno);
         return false;
     }
-    bool ok = WriteAll(fd, bytes.data(), bytes.size());
+    errno = 0;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fflush(f) == 0 && ok;
     int code = errno;
-    if (ok && ::fsync(fd) != 0) {
+    if (std::fclose(f) != 0 && ok) {
         ok = false;
         code = errno;
     }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        code = errno;
-    }
+    if (!ok && code == 0)
+        code = EIO;
     if (ok && exists)
         fs::permissions(temporary, fs::status(target, ec).permissions(), ec);
     if (ok) {
