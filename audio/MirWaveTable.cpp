@@ -11,6 +11,46 @@ constexpr uint32_t kHeaderBytes = 6;  // F0 0F 01 type, page count low and high
 constexpr uint32_t kFramingBytes = 8; // the header, the checksum and F7
 } // namespace
 
+kestrel::ReplyCheck MirWaveTable::CheckDump(const uint8_t* bytes, uint32_t length) {
+    using kestrel::ReplyProblem;
+    kestrel::ReplyCheck check;
+    check.length = length;
+    if (bytes == nullptr || length == 0) {
+        check.problem = ReplyProblem::Empty;
+        return check;
+    }
+    if (bytes[length - 1] != 0xF7) {
+        check.problem = ReplyProblem::Cut;
+        return check;
+    }
+    if (length < 10) {
+        check.problem = ReplyProblem::Short;
+        check.expected = 10; // one sample
+        return check;
+    }
+    // The page count and the samples: everything but the header, the
+    // checksum and F7.
+    for (uint32_t i = 4; i + 2 < length; ++i)
+        check.stray += bytes[i] > 0x0F;
+    // A byte too many leaves half a sample.
+    if (check.stray == 0 && (length - kFramingBytes) % 2 != 0)
+        check.stray = 1;
+    if (check.stray > 0) {
+        check.problem = ReplyProblem::Damaged;
+        return check;
+    }
+    check.pageCount = kestrel::NybbleValue(bytes[4], bytes[5]);
+    const uint32_t samples = (length - kFramingBytes) / 2;
+    const uint32_t pages = samples >> 8;
+    if (pages < check.pageCount) {
+        check.problem = ReplyProblem::Short;
+        check.expected = 2 * check.pageCount * 256u + kFramingBytes;
+    } else if (pages > check.pageCount) {
+        check.problem = ReplyProblem::PageCount;
+    }
+    return check;
+}
+
 int MirWaveTable::FromSysEx(const uint8_t* bytes, uint32_t length) {
     m_pData.reset();
     m_nLength = (bytes == nullptr || length < 10) ? 0 : (length - kFramingBytes) / 2;

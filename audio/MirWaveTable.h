@@ -3,6 +3,7 @@
 // count, checksum and playing rate. It converts to and from the wave-table
 // dump message and is the whole of what the document keeps on disk.
 
+#include "mirage/ReplyCheck.h"
 #include "mirage/SysExReturn.h"
 
 #include <cstdint>
@@ -18,6 +19,13 @@ public:
     MirWaveTable& operator=(const MirWaveTable&) = delete;
 
     const char* GetRuntimeClassName() const override { return "MirWaveTable"; }
+
+    // Whether a received wave-table dump can be decoded: it ends in F7, its
+    // page count and samples are nybbles, it holds a whole number of samples,
+    // and that number belongs to the page count it carries (n samples carry
+    // the page count n / 256). Callers check before FromSysEx, so that a
+    // damaged dump leaves the table as it was.
+    static kestrel::ReplyCheck CheckDump(const uint8_t* bytes, uint32_t length);
 
     // Decodes a received wave-table dump (2n + 8 bytes for n samples). Bytes 0
     // to 3, the checksum's correctness and the final F7 are not examined.

@@ -170,3 +170,81 @@ TEST(MirWaveTable, SetSamplesTakesTheBufferAndComputesItsOwnChecksum) {
 }
 
 } // namespace
+
+namespace {
+
+// A dump as the sampler sends it: n samples, page count n / 256.
+Bytes SamplerDump(uint32_t n) {
+    std::unique_ptr<uint8_t[]> samples(new uint8_t[n]);
+    for (uint32_t i = 0; i < n; ++i)
+        samples[i] = static_cast<uint8_t>(0x80 + (i % 64));
+    MirWaveTable t;
+    t.SetSamples(std::move(samples), n, 29412);
+    return Dump(t, n);
+}
+
+TEST(WaveTableDumpCheck, WholeDumpsPassWhateverTheirSize) {
+    for (uint32_t n : {1u, 255u, 256u, 4096u, 4100u, 65535u}) {
+        const Bytes dump = SamplerDump(n);
+        EXPECT_TRUE(MirWaveTable::CheckDump(dump.data(), static_cast<uint32_t>(dump.size())).Ok())
+            << n << " samples";
+    }
+}
+
+TEST(WaveTableDumpCheck, ADumpCutOnTheWayIsShortOfItsPageCount) {
+    // 16 pages announced, 11 samples arrived (the end of the reply was lost).
+    const Bytes whole = SamplerDump(4096);
+    Bytes cut(whole.begin(), whole.begin() + 28);
+    cut.push_back(0x11); // what came as the checksum
+    cut.push_back(0xF7);
+    const kestrel::ReplyCheck c = MirWaveTable::CheckDump(cut.data(), static_cast<uint32_t>(cut.size()));
+    EXPECT_EQ(c.problem, kestrel::ReplyProblem::Short);
+    EXPECT_EQ(c.pageCount, 16);
+    EXPECT_EQ(c.expected, 8200u);
+    EXPECT_EQ(kestrel::ReplyProblemText(kestrel::ReplyWhat::WaveTable, c),
+              "The wave table arrived short (30 bytes; its page count of 16 needs at least "
+              "8,200). Nothing was changed. Try again; if it happens again, lower the rate in "
+              "MIDI Settings.");
+
+    // Too short for any sample.
+    const Bytes tiny = {0xF0, 0x0F, 0x01, 0x06, 0x00, 0x00, 0x00, 0x00, 0xF7};
+    EXPECT_EQ(MirWaveTable::CheckDump(tiny.data(), 9).problem, kestrel::ReplyProblem::Short);
+    // Ended by another message.
+    EXPECT_EQ(MirWaveTable::CheckDump(whole.data(), 100).problem, kestrel::ReplyProblem::Cut);
+    EXPECT_EQ(MirWaveTable::CheckDump(nullptr, 0).problem, kestrel::ReplyProblem::Empty);
+}
+
+TEST(WaveTableDumpCheck, StrayBytesAndLengthsBeyondThePageCountAreDamage) {
+    const Bytes whole = SamplerDump(4096);
+    Bytes noisy = whole;
+    noisy.insert(noisy.begin() + 500, {0x78, 0x40, 0x7E}); // three bytes above 0x0F
+    const kestrel::ReplyCheck n =
+        MirWaveTable::CheckDump(noisy.data(), static_cast<uint32_t>(noisy.size()));
+    EXPECT_EQ(n.problem, kestrel::ReplyProblem::Damaged);
+    EXPECT_EQ(n.stray, 3u);
+    EXPECT_EQ(kestrel::ReplyProblemText(kestrel::ReplyWhat::WaveTable, n),
+              "The wave table arrived damaged (8,203 bytes, 3 of them not part of a dump). "
+              "Nothing was changed. Try again; if it happens again, lower the rate in MIDI "
+              "Settings.");
+
+    // One nybble too many leaves half a sample.
+    Bytes odd = whole;
+    odd.insert(odd.begin() + 500, 0x03);
+    const kestrel::ReplyCheck o = MirWaveTable::CheckDump(odd.data(), static_cast<uint32_t>(odd.size()));
+    EXPECT_EQ(o.problem, kestrel::ReplyProblem::Damaged);
+    EXPECT_EQ(o.stray, 1u);
+
+    // A page count of 0 with 300 samples: more than it allows.
+    Bytes longer = SamplerDump(300);
+    longer[4] = 0;
+    longer[5] = 0;
+    const kestrel::ReplyCheck l =
+        MirWaveTable::CheckDump(longer.data(), static_cast<uint32_t>(longer.size()));
+    EXPECT_EQ(l.problem, kestrel::ReplyProblem::PageCount);
+    EXPECT_EQ(kestrel::ReplyProblemText(kestrel::ReplyWhat::WaveTable, l),
+              "The wave table arrived damaged (608 bytes, more than its page count of 0 "
+              "allows). Nothing was changed. Try again; if it happens again, lower the rate in "
+              "MIDI Settings.");
+}
+
+} // namespace
