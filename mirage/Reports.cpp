@@ -13,7 +13,8 @@ bool IsMirageMessage(const uint8_t* bytes, size_t length) {
 } // namespace
 
 SysExKind ClassifySysEx(const uint8_t* bytes, size_t length) {
-    if (!IsMirageMessage(bytes, length))
+    // A type byte is a data byte; F0 0F 01 F7 carries none.
+    if (!IsMirageMessage(bytes, length) || bytes[3] > 0x7F)
         return SysExKind::Other;
     switch (bytes[3]) {
     case kParameterValueReportType:

@@ -103,7 +103,11 @@ std::vector<uint8_t> Dump(size_t n) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i)
         v[i] = static_cast<uint8_t>((i * 13 + 5) & 0x7F);
-    v.front() = 0xF0;
+    // The sampler's header: the receiver takes nothing else as a reply.
+    v[0] = 0xF0;
+    v[1] = 0x0F;
+    v[2] = 0x01;
+    v[3] = 0x06;
     v.back() = 0xF7;
     return v;
 }

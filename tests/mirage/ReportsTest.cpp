@@ -27,6 +27,7 @@ TEST(SysExKinds, OnlyTheSamplersOwnMessagesOfOtherTypesAreReplies) {
         {{0xF0, 0x7E, 0x7F, 0x06, 0x02, 0xF7}, SysExKind::Other},     // a universal identity reply
         {{0xF0, 0x0F, 0x02, 0x05, 0xF7}, SysExKind::Other},           // another Ensoniq model
         {{0xF0, 0x0F, 0x01}, SysExKind::Other},                       // too short for a type
+        {{0xF0, 0x0F, 0x01, 0xF7}, SysExKind::Other},                 // no type at all
         {{0x0F, 0x0F, 0x01, 0x05, 0xF7}, SysExKind::Other},           // no F0
         {{}, SysExKind::Other},
     };
