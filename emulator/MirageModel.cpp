@@ -2,6 +2,7 @@
 
 #include "mirage/Nybble.h"
 #include "mirage/ParameterTable.h"
+#include "mirage/Reports.h"
 #include "mirage/SysExRequest.h"
 
 #include <algorithm>
@@ -233,14 +234,25 @@ void MirageModel::Answer(std::vector<uint8_t> reply) {
         return;
     }
     ++m_counters.requestsAnswered;
+    Queue(reply);
+}
+
+void MirageModel::Report(std::vector<uint8_t> message) {
+    if (PendingOutput() + message.size() > kMaxPendingOutput)
+        return;
+    ++m_counters.reportsSent;
+    Queue(message);
+}
+
+void MirageModel::Queue(const std::vector<uint8_t>& message) {
     if (m_observer)
-        m_observer(Direction::Sent, reply.data(), reply.size());
+        m_observer(Direction::Sent, message.data(), message.size());
     if (WireEmulated() && PendingOutput() == 0) {
         const int64_t now = Now();
         if (m_outWire.NextStart() < now)
             m_outWire.Restart(now); // the wire was idle
     }
-    m_out.insert(m_out.end(), reply.begin(), reply.end());
+    m_out.insert(m_out.end(), message.begin(), message.end());
 }
 
 // --- input -------------------------------------------------------------
@@ -367,11 +379,13 @@ void MirageModel::ApplyKey(uint8_t key) {
             m_panel.digitsTyped = 1;
         } else if (m_panel.digitsTyped == 1) {
             const int number = m_panel.firstDigit * 10 + key;
-            m_panel.parameter = FindParameter(number) != nullptr ? number : 0;
+            m_panel.parameter =
+                number == kWavesampleParameter || FindParameter(number) != nullptr ? number : 0;
             m_panel.digitsTyped = -1;
         }
         return; // a digit with nothing to complete does nothing
     }
+    const bool documented = m_options.keys == KeyTable::Documented;
     // Any other key ends an unfinished parameter number or bank selection.
     m_panel.digitsTyped = -1;
     m_panel.pendingBank = -1;
@@ -385,15 +399,52 @@ void MirageModel::ApplyKey(uint8_t key) {
     case MirageKey::Down:
         Step(false);
         break;
-    case MirageKey::UpperBank:
-        m_panel.pendingBank = UpperHalf;
+    case MirageKey::Value:
+        ReportValue();
         break;
-    case MirageKey::LowerBank:
-        m_panel.pendingBank = LowerHalf;
+    case MirageKey::UpperBank: // 14: Rec Seq in the public table
+        if (documented)
+            m_panel.sequencer = FrontPanel::Sequencer::Recording;
+        else
+            m_panel.pendingBank = UpperHalf;
         break;
-    default: // the value key, and keys this model does not have
+    case MirageKey::LowerBank: // 15: Play Seq
+        if (documented)
+            m_panel.sequencer = FrontPanel::Sequencer::Playing;
+        else
+            m_panel.pendingBank = LowerHalf;
+        break;
+    default: // keys this model does not have
         break;
     }
+}
+
+void MirageModel::ReportValue() {
+    if (!m_options.reports || m_options.answerNothing || m_panel.parameter == 0)
+        return;
+    ParameterValueReport r;
+    r.upper = m_panel.half == UpperHalf;
+    r.parameter = static_cast<uint8_t>(m_panel.parameter);
+    if (m_panel.parameter == kWavesampleParameter) {
+        r.value = static_cast<uint8_t>(m_panel.wavesample + 1);
+    } else {
+        // As the dumps carry it.
+        const ParameterInfo* info = FindParameter(m_panel.parameter);
+        const uint8_t* value = info != nullptr ? ValueOf(*info) : nullptr;
+        if (value == nullptr)
+            return;
+        r.value = *value;
+    }
+    Report(ParameterValueReportMessage(r));
+}
+
+void MirageModel::SelectProgram(int half, int program) {
+    m_panel.half = half == UpperHalf ? UpperHalf : LowerHalf;
+    m_panel.program = std::clamp(program, 0, static_cast<int>(kProgramsPerHalf) - 1);
+    if (m_options.reports && !m_options.answerNothing)
+        Report(ProgramChangeReportMessage(
+            {m_panel.half == UpperHalf, static_cast<uint8_t>(m_panel.program)}));
+    Release(Now());
 }
 
 uint8_t* MirageModel::ValueOf(const ParameterInfo& info) {
@@ -418,6 +469,11 @@ uint8_t* MirageModel::ValueOf(const ParameterInfo& info) {
 }
 
 void MirageModel::Step(bool up) {
+    if (m_panel.parameter == kWavesampleParameter) {
+        const int last = static_cast<int>(kWavesamplesPerHalf) - 1;
+        m_panel.wavesample = std::clamp(m_panel.wavesample + (up ? 1 : -1), 0, last);
+        return;
+    }
     const ParameterInfo* info = FindParameter(m_panel.parameter);
     if (info == nullptr)
         return;

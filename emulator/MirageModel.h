@@ -2,8 +2,17 @@
 // The virtual Mirage: a model of the sampler that speaks its MIDI protocol
 // over a raw byte stream. It answers the configuration, program-dump and
 // wave-table requests from its state, takes wave-table dumps into its sample
-// memory and program data uploads into its halves, lets key messages press its front-panel keys (so an edit changes
-// what the next dump reports) and records the notes it is played.
+// memory and program data uploads into its halves, lets key messages press
+// its front-panel keys (so an edit changes what the next dump reports) and
+// records the notes it is played.
+//
+// Like a sampler running its advanced operating system it reports a
+// parameter's value whenever the Value key is pressed with a parameter
+// selected, and a program change made on its panel; both can be switched
+// off. Its keys follow either the program's key table (14 and 15 hex are
+// bank keys that choose a wavesample) or the public one (they are the
+// sequencer's Rec Seq and Play Seq; the wavesample is chosen with parameter
+// 26 on the half whose program is active).
 //
 // The byte-stream side (SetSink, Write, Poll) matches the MIDI layer's
 // in-process devices one to one. Wire speed can be emulated in both
@@ -43,6 +52,16 @@ public:
     // Notes remembered, the latest ones.
     static constexpr size_t kMaxNotes = 1024;
 
+    // What keys 14 and 15 hex do.
+    enum class KeyTable {
+        BankKeys,   // upper and lower bank key, then a wavesample digit
+        Documented, // Rec Seq and Play Seq; wavesamples by parameter 26
+    };
+
+    // The front-panel parameter that holds the current wavesample (1-8) of
+    // the active half. It is in no dump.
+    static constexpr int kWavesampleParameter = 26;
+
     struct Options {
         // 0: bytes pass at once. Otherwise the wire is emulated at
         // kWireBytesPerSecond times this factor, both ways.
@@ -53,7 +72,12 @@ public:
         bool neverFinishReply = false;       // replies lack their closing F7
         std::optional<size_t> strayAfter;    // strayBytes go inside a reply after this many bytes
         std::vector<uint8_t> strayBytes = {0xFE}; // active sensing by default
-        bool answerNothing = false;          // requests are read and never answered
+        bool answerNothing = false;          // requests are read and never answered, nothing is reported
+        // Parameter value reports after the Value key, program change
+        // reports after SelectProgram: what a sampler with its advanced
+        // operating system sends.
+        bool reports = true;
+        KeyTable keys = KeyTable::BankKeys;
     };
 
     struct NoteEvent {
@@ -73,6 +97,7 @@ public:
         uint64_t programUploadsTaken = 0;
         uint64_t programUploadsRejected = 0; // type 05 or 15, but not a whole upload
         uint64_t messagesIgnored = 0;    // other system-exclusive messages
+        uint64_t reportsSent = 0;        // parameter value and program change reports
     };
 
     enum class Direction { Received, Sent };
@@ -123,6 +148,10 @@ public:
     // Presses one front-panel key, as a key message would.
     void PressKey(uint8_t key);
 
+    // The user chooses program 0-3 of a half on the sampler's panel: that
+    // half becomes the active one, and a program change report goes out.
+    void SelectProgram(int half, int program);
+
     // The checksum of a wave-table dump: the sum, modulo 128, of every byte
     // from the page count to the high nybble of the last sample.
     static uint8_t WaveTableChecksum(const uint8_t* message, size_t length);
@@ -132,6 +161,10 @@ private:
     void OnChannelMessage(uint8_t status, uint8_t d1, uint8_t d2) override;
 
     void Answer(std::vector<uint8_t> reply);
+    // Queues a message the sampler sends on its own (no faults apply).
+    void Report(std::vector<uint8_t> message);
+    void Queue(const std::vector<uint8_t>& message);
+    void ReportValue();
     void TakeKeys(const uint8_t* bytes, size_t length);
     bool TakeWaveTableDump(const uint8_t* bytes, size_t length);
     bool TakeProgramUpload(const uint8_t* bytes, size_t length);

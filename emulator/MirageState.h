@@ -106,6 +106,10 @@ struct FrontPanel {
     int firstDigit = 0;
     // A bank key waiting for its wavesample digit: the half it chose, or -1.
     int pendingBank = -1;
+    // The sequencer, which the public key table's Rec Seq and Play Seq keys
+    // start; nothing else about it is modelled.
+    enum class Sequencer { Stopped, Recording, Playing };
+    Sequencer sequencer = Sequencer::Stopped;
 };
 
 } // namespace kestrel

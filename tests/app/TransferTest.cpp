@@ -366,8 +366,17 @@ private slots:
         QCOMPARE(TableSamples(), samples);
         QCOMPARE(Text(view, IDC_FROM), QStringLiteral("Mirage"));
         QCOMPARE(Text(view, IDC_PAGE_COUNT), QString::number(samples.size() >> 8));
-        QCOMPARE(wire.Sent().size(), size_t(1));
-        const Bytes& reply = wire.Sent().front();
+        // A sampler with reports answers the Value key of the loop sequences
+        // with the loop's value; the report before the dump is not taken
+        // for it.
+        const size_t dumpAt = loop ? 1 : 0;
+        QCOMPARE(wire.Sent().size(), size_t(loop ? 3 : 1));
+        if (loop) {
+            QCOMPARE(ToHex(wire.Sent()[0]), ToHex(Hex("F0 0F 01 0D 00 41 01 00 F7")));
+            QCOMPARE(ToHex(wire.Sent()[2]), ToHex(Hex("F0 0F 01 0D 00 41 00 00 F7")));
+        }
+        const Bytes& reply = wire.Sent()[dumpAt];
+        QCOMPARE(reply.size(), 2 * samples.size() + 8);
         QCOMPARE(Text(view, IDC_CHECKSUM), QString::number(reply[reply.size() - 2]));
         const uint32_t rate = kestrel::SampleTimeToRate(RawValue(73, 0));
         QCOMPARE(Text(view, IDC_SAMPLE_RATE), QString::number(rate));

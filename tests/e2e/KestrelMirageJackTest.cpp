@@ -9,6 +9,7 @@
 #include "mirage/MirConfigParams.h"
 #include "mirage/MirProgramDump.h"
 #include "mirage/Nybble.h"
+#include "mirage/Reports.h"
 #include "mirage/SysExRequest.h"
 #include "sounds/DiskImage.h"
 #include "sounds/SoundFixture.h"
@@ -130,8 +131,10 @@ TEST_F(MirageOverJack, AnswersEveryRequestAndTakesKeysAndDumps) {
     EXPECT_EQ(Ask(SysExProgramDumpRequest(0)), reference.ProgramDumpReply(LowerHalf));
     EXPECT_EQ(Ask(SysExProgramDumpRequest(1)), reference.ProgramDumpReply(UpperHalf));
 
-    // Master Tune up three steps.
+    // Master Tune up three steps. The Value key is answered with its value,
+    // as a sampler with its advanced operating system does.
     Send(SysExKeysRequest(MirageKey::Param, 2, 1, MirageKey::Value));
+    EXPECT_EQ(Receive(), ParameterValueReportMessage({false, 21, reference.State().config[1]}));
     Send(SysExStepsRequest(false, 3));
     const std::vector<uint8_t> config = Ask(SysExConfigRequest());
     MirConfigParams c;
@@ -164,6 +167,37 @@ TEST_F(MirageOverJack, ExitsCleanlyOnSigterm) {
     EXPECT_EQ(Ask(SysExConfigRequest()).size(), 61u);
     EXPECT_EQ(m_tool.Stop(), 0);
     EXPECT_NE(m_tool.Output().find("stopped"), std::string::npos) << m_tool.Output();
+}
+
+// The public key table: 15 hex is Play Seq, and parameter 26 chooses the
+// wavesample of the active half.
+class MirageOverJackWithDocumentedKeys : public MirageOverJack {
+protected:
+    std::vector<std::string> ToolArgs() const override { return {"--keys", "documented"}; }
+};
+
+TEST_F(MirageOverJackWithDocumentedKeys, ParameterTwentySixChoosesTheWavesample) {
+    MirageModel reference;
+    Send(SysExSelectWavesampleRequest(false, 5)); // starts the sequencer instead
+    Send(SysExKeysRequest(MirageKey::Param, 2, 6, MirageKey::Value));
+    EXPECT_EQ(Receive(), ParameterValueReportMessage({false, 26, 1}));
+    Send(SysExStepsRequest(false, 2));
+    Send(SysExKeysRequest(MirageKey::Param, 2, 6, MirageKey::Value));
+    EXPECT_EQ(Receive(), ParameterValueReportMessage({false, 26, 3}));
+    reference.Panel().wavesample = 2;
+    EXPECT_EQ(Ask(SysExWaveTableRequest()), reference.WaveTableReply());
+}
+
+// A sampler without reports answers only requests.
+class MirageOverJackWithoutReports : public MirageOverJack {
+protected:
+    std::vector<std::string> ToolArgs() const override { return {"--no-reports"}; }
+};
+
+TEST_F(MirageOverJackWithoutReports, TheValueKeyIsNotAnswered) {
+    MirageModel reference;
+    Send(SysExKeysRequest(MirageKey::Param, 2, 1, MirageKey::Value));
+    EXPECT_EQ(Ask(SysExConfigRequest()), reference.ConfigurationReply());
 }
 
 // Speed and fault options reach the model through the command line.

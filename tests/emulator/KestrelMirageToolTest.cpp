@@ -120,7 +120,8 @@ TEST(KestrelMirageOptions, ParsesEveryOption) {
     std::string error;
     ASSERT_TRUE(ParseToolOptions({"--alsa", "--name", "mm", "--wire=2.5", "--drop-key", "3",
                                   "--cut-reply=40", "--never-finish", "--stray-after", "7",
-                                  "--stray", "note", "--silent", "-v"},
+                                  "--stray", "note", "--silent", "--no-reports", "--keys",
+                                  "documented", "-v"},
                                  o, error))
         << error;
     EXPECT_EQ(o.api, ToolOptions::Api::Alsa);
@@ -132,6 +133,8 @@ TEST(KestrelMirageOptions, ParsesEveryOption) {
     EXPECT_EQ(o.model.strayAfter, size_t{7});
     EXPECT_EQ(o.model.strayBytes, (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
     EXPECT_TRUE(o.model.answerNothing);
+    EXPECT_FALSE(o.model.reports);
+    EXPECT_EQ(o.model.keys, MirageModel::KeyTable::Documented);
     EXPECT_TRUE(o.verbose);
 
     ToolOptions d;
@@ -141,6 +144,11 @@ TEST(KestrelMirageOptions, ParsesEveryOption) {
     EXPECT_DOUBLE_EQ(d.model.wireFactor, 1.0);
     EXPECT_EQ(d.model.strayBytes, (std::vector<uint8_t>{0xF8, 0xFE}));
     EXPECT_FALSE(d.model.cutReplyAfter.has_value());
+    // As a sampler with its advanced operating system, with the bank keys.
+    EXPECT_TRUE(d.model.reports);
+    EXPECT_EQ(d.model.keys, MirageModel::KeyTable::BankKeys);
+    ASSERT_TRUE(ParseToolOptions({"--keys=bank"}, d, error)) << error;
+    EXPECT_EQ(d.model.keys, MirageModel::KeyTable::BankKeys);
 }
 
 TEST(KestrelMirageOptions, RefusesWhatItDoesNotUnderstand) {
@@ -148,7 +156,7 @@ TEST(KestrelMirageOptions, RefusesWhatItDoesNotUnderstand) {
         {"--wire=0"},         {"--wire=-1"},         {"--wire=fast"},    {"--drop-key", "0"},
         {"--drop-key"},       {"--cut-reply", "-3"}, {"--stray", "xyz"}, {"--stray", "123"},
         {"--name", ""},       {"--jack=1"},          {"--bogus"},        {"extra"},
-        {"--stray-after", "1e3"},
+        {"--stray-after", "1e3"}, {"--keys", "public"},  {"--keys"},        {"--no-reports=1"},
     };
     for (const auto& args : bad) {
         ToolOptions o;

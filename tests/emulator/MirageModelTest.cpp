@@ -368,7 +368,7 @@ TEST(MirageKeys, KeysOutOfOrderChangeNothing) {
     const std::vector<std::vector<uint8_t>> sequences = {
         {2, 1, 0x0E},                  // digits without the parameter key
         {0x0C, 2, 0x0D, 0x0E},         // one digit, then the value key
-        {0x0C, 2, 6, 0x0D, 0x0E},      // 26 is not a parameter
+        {0x0C, 2, 6, 0x0D, 0x0E},      // 26 (the current wavesample) is in no block
         {0x0C, 9, 9, 0x0E, 0x0F},      // nor is 99
         {0x0C, 0x0E},                  // up while typing the number
         {0x0C, 2, 1, 0x7F, 0x0E},      // keys after the end-of-keys byte

@@ -155,6 +155,21 @@ bool ParseToolOptions(const std::vector<std::string>& args, ToolOptions& o, std:
             if (!noValue())
                 return false;
             o.model.answerNothing = true;
+        } else if (arg == "--no-reports") {
+            if (!noValue())
+                return false;
+            o.model.reports = false;
+        } else if (arg == "--keys") {
+            if (!need(v))
+                return false;
+            if (v == "bank")
+                o.model.keys = MirageModel::KeyTable::BankKeys;
+            else if (v == "documented")
+                o.model.keys = MirageModel::KeyTable::Documented;
+            else {
+                error = "--keys needs bank or documented";
+                return false;
+            }
         } else if (arg == "--image") {
             if (!need(v))
                 return false;
@@ -193,8 +208,8 @@ std::string ToolUsage() {
 
 A virtual Ensoniq Mirage on a MIDI port pair. It answers the configuration,
 program-dump and wave-table requests, takes wave-table dumps, program data
-uploads and key messages, and records the notes it is played. Ctrl+C (or
-SIGTERM) ends it.
+uploads and key messages, reports a parameter's value after the Value key,
+and records the notes it is played. Ctrl+C (or SIGTERM) ends it.
 
 MIDI system:
   --jack             JACK (a server must be running; none is started)
@@ -214,6 +229,18 @@ Sounds:
                      .img of 450,560 bytes) instead of the built-in sounds
   --sound N          which sound of the image, 1 to 3 (default 1)
 
+The sampler:
+  --no-reports       behave as a sampler without its advanced operating
+                     system's reports: the Value key is not answered with a
+                     parameter value report (F0 0F 01 0D h p lo hi F7), and a
+                     program change sends no program change report
+  --keys TABLE       what keys 14 and 15 hex do: bank (default) selects the
+                     upper or lower bank, and the digit after it the
+                     wavesample a wave-table request sends; documented
+                     follows the public key table, where they are Rec Seq and
+                     Play Seq, and the wavesample is parameter 26 (Param 2 6
+                     Value, then Up or Down) of the active half
+
 Faults, for testing a program's handling of them:
   --drop-key N       lose every N-th key press
   --cut-reply K      end every reply (with F7) after K bytes
@@ -221,7 +248,8 @@ Faults, for testing a program's handling of them:
   --stray-after K    put stray bytes inside every reply after K bytes
   --stray KIND       which: sensing (FE, the default), note (90 3C 40),
                      or hex bytes such as F8,FE
-  --silent           answer no request (keys, dumps and notes still count)
+  --silent           answer no request and report nothing (keys, dumps and
+                     notes still count)
 
 Other:
   -v, --verbose      log every message received and sent, in hex
