@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -106,6 +107,17 @@ void CTransferDlg::setVisible(bool visible) {
 void CTransferDlg::reject() {
     m_bWindowClosed = true;
     QDialog::reject();
+}
+
+void CTransferDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        // Not from inside the key's delivery: the owner deletes the dialog
+        // when it interrupts. A dialog deleted before then sends nothing.
+        event->accept();
+        QMetaObject::invokeMethod(this, &CTransferDlg::OnInterruptTransfer, Qt::QueuedConnection);
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CTransferDlg::OnInterruptTransfer() {

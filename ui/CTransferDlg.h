@@ -4,9 +4,10 @@
 // button sends the registered message "INTERRUPT TRANSFER" (0, 0) to the
 // window to notify, which may delete the dialog while it handles it.
 //
-// Esc and the close box close the window only: the transfer goes on, the
-// owner still holds the object and deletes it when the transfer ends, and the
-// window does not show again before that.
+// Esc interrupts, as the button does (just after the key press, so that the
+// owner may delete the dialog). The close box closes the window only: the
+// transfer goes on, the owner still holds the object and deletes it when the
+// transfer ends, and the window does not show again before that.
 //
 // Under the text a bar shows bytes done of bytes expected, with the time left
 // estimated from the rate seen since the first bytes were counted. While no
@@ -50,8 +51,11 @@ public:
     void setVisible(bool visible) override;
 
 public slots:
-    // Esc and the close box: closes the window only; nothing is sent.
+    // The close box: closes the window only; nothing is sent.
     void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void OnInterruptTransfer();

@@ -468,9 +468,29 @@ private slots:
         QCOMPARE(form.Messages(), (std::vector<Sent>{{InterruptMsg(), 0, 0}}));
     }
 
+    // Esc interrupts, as the button does; the owner may delete the dialog
+    // when it does, and a dialog deleted first sends nothing.
+    void escInterruptsAsTheButtonDoes() {
+        RecordingTarget form;
+        std::unique_ptr<CTransferDlg> progress;
+        form.OnMessage([&](const Sent&) { progress.reset(); });
+        progress = std::make_unique<CTransferDlg>(&form);
+        QPointer<CTransferDlg> watch(progress.get());
+        End(progress.get(), Ending::EscKey);
+        QCoreApplication::processEvents();
+        QCOMPARE(form.Messages(), (std::vector<Sent>{{InterruptMsg(), 0, 0}}));
+        QVERIFY(watch.isNull());
+
+        RecordingTarget other;
+        auto early = std::make_unique<CTransferDlg>(&other);
+        End(early.get(), Ending::EscKey);
+        early.reset();
+        QCoreApplication::processEvents();
+        QVERIFY(other.Messages().empty());
+    }
+
     void userClosingClosesTheWindowOnly_data() {
         QTest::addColumn<Ending>("how");
-        QTest::newRow("Esc") << Ending::EscKey;
         QTest::newRow("close box") << Ending::CloseBox;
     }
     void userClosingClosesTheWindowOnly() {

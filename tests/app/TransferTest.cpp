@@ -253,6 +253,7 @@ private slots:
         QTest::newRow("Interrupt MIDI button") << "button";
         QTest::newRow("Interrupt Receiving menu entry") << "menu";
         QTest::newRow("Interrupt Transfer in the progress dialog") << "dialog";
+        QTest::newRow("Esc on the progress dialog") << "esc";
     }
 
     void aReplyThatNeverEndsIsEndedByInterrupt() {
@@ -262,7 +263,7 @@ private slots:
         never.neverFinishReply = true;
         VirtualMirage().SetOptions(never);
         MessageRecorder messages;
-        const bool wave = source == "dialog";
+        const bool wave = source == "dialog" || source == "esc";
         Frame()->OnCommand(wave ? IDC_GET_WAVE_TABLE : IDC_GET_CONFIGURATION);
         QVERIFY(PumpUntil([&] { return view->m_receiver.GetByteCount() >= 50; }));
         PumpFor(50);
@@ -275,6 +276,10 @@ private slots:
             QTest::mouseClick(view->GetDlgItem(IDC_INTERRUPT_MIDI), Qt::LeftButton);
         } else if (source == "menu") {
             Frame()->FindMenuAction(ID_MIDI_INTERRUPT_RECEIVING)->trigger();
+        } else if (source == "esc") {
+            QVERIFY(view->m_pProgressDlg);
+            QTest::keyClick(view->m_pProgressDlg.get(), Qt::Key_Escape);
+            QVERIFY(PumpUntil([&] { return !messages.Texts().isEmpty(); }));
         } else {
             QVERIFY(view->m_pProgressDlg);
             auto* button = ChildWithId<QPushButton>(view->m_pProgressDlg.get(), 1090);
@@ -571,13 +576,13 @@ private slots:
         QVERIFY(WaitForEnd(messages));
         QVERIFY(!view->m_pProgressDlg);
 
-        // A send knows its length; Esc closes the window only.
+        // A send knows its length; the close box closes the window only.
         messages.Clear();
         Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
         QVERIFY(PumpUntil(
             [&] { return view->m_pProgressDlg && view->m_pProgressDlg->GetDone() > 1000; }));
         QCOMPARE(view->m_pProgressDlg->GetExpected(), qint64(view->m_pPendingWaveMsg->GetLength()));
-        QTest::keyClick(view->m_pProgressDlg.get(), Qt::Key_Escape);
+        view->m_pProgressDlg->windowHandle()->close();
         QVERIFY(!view->m_pProgressDlg->isVisible());
         QVERIFY(view->IsBusy());
         QVERIFY(WaitForEnd(messages));
