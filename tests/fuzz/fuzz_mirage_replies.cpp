@@ -1,11 +1,15 @@
 // Feeds arbitrary bytes to both reply decoders, as a configuration reply and
-// as a program dump, then reads everything back. Beyond the sanitizers'
+// as a program dump, then reads everything back; and to the checks that find
+// damaged replies, and the readers of the sampler's reports. Beyond the sanitizers'
 // checks, every field is compared with a decode of its own from the same
 // bytes, and decoding into an object that already holds data must give the
 // same result as decoding into a new one.
 #include "mirage/MirConfigParams.h"
 #include "mirage/MirProgramDump.h"
+#include "audio/MirWaveTable.h"
 #include "mirage/Nybble.h"
+#include "mirage/ReplyCheck.h"
+#include "mirage/Reports.h"
 #include "tests/mirage/MirageTestData.h"
 
 #include <cstddef>
@@ -76,6 +80,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CheckBlock(d->GetProgram(n), ProgramFields(),
                        pv.data() + kProgramBlockStart + kProgramBlockSize * (n - 1));
     }
+    // A reply the checks pass has the shape they promise; every finding has
+    // its text, and no text for none.
+    using kestrel::ReplyWhat;
+    const kestrel::ReplyCheck cc = kestrel::CheckConfigurationReply(bytes, size);
+    Check(!cc.Ok() || (size >= kestrel::kConfigurationReplyLength && data[size - 1] == 0xF7));
+    Check(kestrel::ReplyProblemText(ReplyWhat::Configuration, cc).empty() == cc.Ok());
+    for (bool upper : {false, true}) {
+        const kestrel::ReplyCheck pc = kestrel::CheckProgramDumpReply(bytes, size, upper);
+        Check(!pc.Ok() || (size == MirProgramData::kMessageLength &&
+                           data[3] == (upper ? MirProgramData::kUpperType : MirProgramData::kLowerType)));
+        Check(kestrel::ReplyProblemText(upper ? ReplyWhat::UpperProgramDump
+                                              : ReplyWhat::LowerProgramDump,
+                                        pc)
+                  .empty() == pc.Ok());
+    }
+    const kestrel::ReplyCheck wc = MirWaveTable::CheckDump(bytes, length);
+    if (wc.Ok()) {
+        Check(size >= 10 && (size - 8) % 2 == 0);
+        Check(((size - 8) / 2 >> 8) == kestrel::NybbleValue(data[4], data[5]));
+    }
+    Check(kestrel::ReplyProblemText(ReplyWhat::WaveTable, wc).empty() == wc.Ok());
+    if (auto r = kestrel::ParseParameterValueReport(bytes, size))
+        Check(kestrel::ParameterValueReportMessage(*r) == std::vector<uint8_t>(data, data + size));
+    if (auto r = kestrel::ParseProgramChangeReport(bytes, size))
+        Check(kestrel::ProgramChangeReportMessage(*r) == std::vector<uint8_t>(data, data + size));
+    const kestrel::SysExKind kind = kestrel::ClassifySysEx(bytes, size);
+    Check(kind == kestrel::SysExKind::Other || (size >= 4 && data[0] == 0xF0));
+
     // Any block number, in or out of range.
     const int n = size > 0 ? static_cast<int8_t>(data[size - 1]) : 0;
     Check(!dump.GetWaveSample(n).ToString().empty());
