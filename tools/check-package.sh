@@ -28,8 +28,10 @@ dpkg-deb --field "$deb" Package Version Architecture Depends Suggests
 
 echo "== lintian"
 # Warnings are shown; errors fail.
-lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' || true
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+lint=0
+lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 || lint=$?
+grep -v 'running with root privileges' "$scratch/lintian.log" || true
+[ "$lint" -eq 0 ] || fail "lintian reports errors"
 
 echo "== dependencies"
 # Every Depends must be satisfiable from this system's packages.
