@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using kestrel::WaveMarker;
 using kestrel::WavesampleMarkers;
@@ -290,6 +291,10 @@ void CWaveformView::paintEvent(QPaintEvent*) {
     const QPen wavePen(Colour(kWave), 1);
     const QPen zeroPen(Colour(kZero), 1);
     if (m_spp >= 1.0) {
+        // Gathered by colour and drawn in two calls.
+        std::vector<QLine> lines;
+        std::vector<QLine> zeros;
+        lines.reserve(static_cast<size_t>(w));
         for (int x = 0; x < w; ++x) {
             const double from = PositionAtX(x);
             if (from >= n)
@@ -297,12 +302,18 @@ void CWaveformView::paintEvent(QPaintEvent*) {
             const size_t begin = static_cast<size_t>(std::floor(from));
             const size_t end = std::max(begin + 1, static_cast<size_t>(std::floor(PositionAtX(x + 1))));
             const kestrel::WaveformPeaks::Range r = m_peaks.MinMax(begin, end);
-            const bool zero = r.low == 0;
-            p.setPen(zero ? zeroPen : wavePen);
-            p.drawLine(x, YOfValue(r.high), x, YOfValue(r.low));
-            if (zero)
-                p.drawLine(x, zeroStrip.top(), x, zeroStrip.bottom());
+            const QLine line(x, YOfValue(r.high), x, YOfValue(r.low));
+            if (r.low == 0) {
+                zeros.push_back(line);
+                zeros.emplace_back(x, zeroStrip.top(), x, zeroStrip.bottom());
+            } else {
+                lines.push_back(line);
+            }
         }
+        p.setPen(wavePen);
+        p.drawLines(lines.data(), static_cast<int>(lines.size()));
+        p.setPen(zeroPen);
+        p.drawLines(zeros.data(), static_cast<int>(zeros.size()));
     } else {
         // Closer than one sample a column: the samples joined by lines, each
         // at the middle of its span, dots once there is room.

@@ -4,7 +4,7 @@
 // over; it stops on Stop. Without an output nothing is played and the
 // player says why.
 
-#include "TestAudioOutput.h"
+#include "support/TestAudioOutput.h"
 
 #include "ui/AuditionStream.h"
 #include "ui/CAuditionPlayer.h"
