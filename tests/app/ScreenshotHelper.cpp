@@ -13,7 +13,7 @@
 #include "app/CMainFrame.h"
 #include "app/CWaveformDock.h"
 #include "midi/MidiDeviceLayer.h"
-#include "midi/VirtualMirageDevice.h"
+#include "emulator/VirtualMirageDevice.h"
 #include "mirage/Message.h"
 #include "res/resource.h"
 #include "support/EventPump.h"
