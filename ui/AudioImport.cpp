@@ -144,8 +144,12 @@ bool AudioImporter::Open(const std::string& path, std::string& error) {
         error = sf_strerror(nullptr);
         return false;
     }
-    if (info.channels <= 0 || info.samplerate <= 0 || info.frames <= 0) {
-        error = info.frames <= 0 ? "The file holds no sound." : "The file gives no sample rate.";
+    // A length it cannot tell comes as a huge count.
+    constexpr sf_count_t kLongest = sf_count_t{1} << 40;
+    if (info.channels <= 0 || info.samplerate <= 0 || info.frames <= 0 || info.frames > kLongest) {
+        error = info.frames <= 0        ? "The file holds no sound."
+                : info.frames > kLongest ? "The file does not say how long it is."
+                                         : "The file gives no sample rate.";
         sf_close(m_file);
         m_file = nullptr;
         return false;
@@ -175,6 +179,11 @@ bool AudioImporter::Convert(const ImportOptions& options, std::vector<uint8_t>& 
         return false;
     }
     plan = Plan(options.sampleTimeAdjust);
+    if (!src_is_valid_ratio(static_cast<double>(plan.rate) / m_info.rate)) {
+        error = "libsamplerate cannot convert " + std::to_string(m_info.rate) + " Hz to " +
+                std::to_string(plan.rate) + " Hz.";
+        return false;
+    }
     // The file's frames that make the kept samples, and some after them for
     // the converter's filter.
     const double perSample = static_cast<double>(m_info.rate) / plan.rate;

@@ -246,6 +246,26 @@ TEST(AudioImport, NormaliseLeavesSilenceAndRaisesThePeak) {
     EXPECT_NEAR(quiet[0], -quiet[1] / 2, 1e-6);
 }
 
+TEST(AudioImport, ARateTheConverterCannotReachIsRefused) {
+    // 4 MHz to 10,101 Hz is beyond libsamplerate's 1:256; to 50,000 Hz it is not.
+    Scratch dir;
+    const std::string path = dir.Path("fast.wav");
+    WriteSine(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4000000, 1, 40000, 0.5);
+    kestrel::AudioImporter importer;
+    std::string error;
+    ASSERT_TRUE(importer.Open(path, error)) << error;
+    kestrel::ImportOptions options;
+    options.sampleTimeAdjust = 99;
+    std::vector<uint8_t> samples;
+    kestrel::ImportPlan plan;
+    EXPECT_FALSE(importer.Convert(options, samples, plan, error));
+    EXPECT_EQ(error, "libsamplerate cannot convert 4000000 Hz to 10101 Hz.");
+    EXPECT_TRUE(samples.empty());
+    options.sampleTimeAdjust = 20;
+    ASSERT_TRUE(importer.Convert(options, samples, plan, error)) << error;
+    EXPECT_EQ(samples.size(), 500u);
+}
+
 TEST(AudioImport, APlainEightBitMonoWavIsToldApart) {
     Scratch dir;
     const std::string u8 = dir.Path("u8.wav");
