@@ -57,7 +57,7 @@ void CAudioFileCommands::OnImportAudio() {
     QFileDialog dialog(m_pFrame, QStringLiteral("Import Audio"));
     dialog.setNameFilters(
         {QStringLiteral("Audio files (*.wav *.wave *.aif *.aiff *.aifc *.flac *.ogg *.oga *.opus "
-                        "*.au *.snd *.caf *.w64 *.rf64 *.voc)"),
+                        "*.mp3 *.au *.snd *.caf *.w64 *.rf64 *.voc)"),
          QStringLiteral("All files (*)")});
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
