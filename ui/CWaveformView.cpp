@@ -291,10 +291,11 @@ void CWaveformView::paintEvent(QPaintEvent*) {
     const QPen wavePen(Colour(kWave), 1);
     const QPen zeroPen(Colour(kZero), 1);
     if (m_spp >= 1.0) {
-        // Gathered by colour and drawn in two calls.
-        std::vector<QLine> lines;
-        std::vector<QLine> zeros;
-        lines.reserve(static_cast<size_t>(w));
+        // One rectangle a column, gathered by colour and filled in two calls
+        // (far quicker than as many lines).
+        std::vector<QRect> columns;
+        std::vector<QRect> zeros;
+        columns.reserve(static_cast<size_t>(w));
         for (int x = 0; x < w; ++x) {
             const double from = PositionAtX(x);
             if (from >= n)
@@ -302,18 +303,21 @@ void CWaveformView::paintEvent(QPaintEvent*) {
             const size_t begin = static_cast<size_t>(std::floor(from));
             const size_t end = std::max(begin + 1, static_cast<size_t>(std::floor(PositionAtX(x + 1))));
             const kestrel::WaveformPeaks::Range r = m_peaks.MinMax(begin, end);
-            const QLine line(x, YOfValue(r.high), x, YOfValue(r.low));
+            const int top = YOfValue(r.high);
+            const QRect column(x, top, 1, YOfValue(r.low) - top + 1);
             if (r.low == 0) {
-                zeros.push_back(line);
-                zeros.emplace_back(x, zeroStrip.top(), x, zeroStrip.bottom());
+                zeros.push_back(column);
+                zeros.emplace_back(x, zeroStrip.top(), 1, zeroStrip.height());
             } else {
-                lines.push_back(line);
+                columns.push_back(column);
             }
         }
-        p.setPen(wavePen);
-        p.drawLines(lines.data(), static_cast<int>(lines.size()));
-        p.setPen(zeroPen);
-        p.drawLines(zeros.data(), static_cast<int>(zeros.size()));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Colour(kWave));
+        p.drawRects(columns.data(), static_cast<int>(columns.size()));
+        p.setBrush(Colour(kZero));
+        p.drawRects(zeros.data(), static_cast<int>(zeros.size()));
+        p.setBrush(Qt::NoBrush);
     } else {
         // Closer than one sample a column: the samples joined by lines, each
         // at the middle of its span, dots once there is room.
