@@ -20,9 +20,18 @@ QString CKestrelDoc::GetDocString(DocStringIndex index) {
 }
 
 void CKestrelDoc::SetPathName(const QString& path) {
+    m_suggestedPath.clear();
     m_pathName = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
     // The template gives no document name, so an untitled document is "Untitled".
     m_title = m_pathName.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(m_pathName).fileName();
+    if (onTitleChanged)
+        onTitleChanged();
+}
+
+void CKestrelDoc::SetImported(const QString& suggested) {
+    m_pathName.clear();
+    m_suggestedPath = QFileInfo(suggested).absoluteFilePath();
+    m_title = QFileInfo(m_suggestedPath).fileName();
     if (onTitleChanged)
         onTitleChanged();
 }
@@ -106,6 +115,8 @@ bool CKestrelDoc::DoSave(const QString& requested) {
     QString path = requested;
     if (path.isEmpty()) {
         QString proposed = m_pathName;
+        if (proposed.isEmpty())
+            proposed = m_suggestedPath;
         if (proposed.isEmpty())
             proposed = m_title + QLatin1Char('.') + QLatin1String(kDefaultSuffix);
         if (!m_savePrompt)

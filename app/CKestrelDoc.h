@@ -53,6 +53,10 @@ public:
     // gives the untitled title.
     void SetPathName(const QString& path);
     bool IsModified() const { return false; }
+    // After an import: no path, so Save asks for a name, proposing
+    // `suggested` (and titled after it). Any path set later forgets it.
+    void SetImported(const QString& suggested);
+    QString GetSuggestedPath() const { return m_suggestedPath; }
 
     void AddView(CDocumentView* view);
     void RemoveView(CDocumentView* view);
@@ -97,6 +101,7 @@ private:
 
     QString m_title = QStringLiteral("Untitled");
     QString m_pathName;
+    QString m_suggestedPath;
     std::vector<CDocumentView*> m_views;
     SavePrompt m_savePrompt;
 };
