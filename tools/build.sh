@@ -35,7 +35,7 @@ test)
     export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 600
     CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_FUZZ=ON
-    "$root/tools/run-fuzzers.sh" "$root/build-fuzz" "${KESTREL_FUZZ_SECONDS:-60}"
+    "$root/tools/run-fuzzers.sh" "$root/build-fuzz" "${KESTREL_FUZZ_SECONDS:-300}"
     ;;
 bench)
     configure_and_build build-release -DCMAKE_BUILD_TYPE=Release
