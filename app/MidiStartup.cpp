@@ -6,7 +6,7 @@
 
 #include "app/CMainFrame.h"
 #include "midi/MidiDeviceLayer.h"
-#include "midi/VirtualMirageDevice.h"
+#include "emulator/VirtualMirageDevice.h"
 #include "mirage/Message.h"
 #include "res/resource.h"
 #include "ui/CMidiSettingsDlg.h"
@@ -51,11 +51,12 @@ bool CKestrelFormView::WriteDeviceChoice(const char* value, int position) {
 }
 
 void CKestrelFormView::StartMidi() {
-    kestrel::MidiDeviceLayer& layer = kestrel::MidiDeviceLayer::Instance();
-    // The virtual Mirage is device 0 of both lists, so a first run (nothing
-    // stored) opens it and every command works at once without a sampler.
-    static const bool registered = [&layer] {
-        layer.RegisterInProcessDevice(kestrel::VirtualMirageDevice::Instance());
+    // The virtual Mirage is device 0 of the device layer's lists, so a first
+    // run (nothing stored) opens it and every command works at once without
+    // a sampler.
+    static const bool registered = [] {
+        kestrel::MidiDeviceLayer::Instance().RegisterInProcessDevice(
+            kestrel::VirtualMirageDevice::Instance());
         return true;
     }();
     (void)registered;
@@ -120,7 +121,8 @@ void CKestrelFormView::StartMidi() {
     CMidiSettingsDlg::ApplyStoredSettings();
 
     // A device of ours that goes away is told to the user.
-    m_nLostListener = layer.AddLostListener(
+    m_pLostListenerLibrary = kestrel::GetMidiLibrary();
+    m_nLostListener = m_pLostListenerLibrary->AddLostListener(
         [this](kestrel::MidiHandle handle, bool output, const std::string& name) {
             const bool ours = output ? (m_sender.IsOpen() && handle == m_sender.GetHandle())
                                      : (m_receiver.IsOpen() && handle == m_receiver.GetHandle());
@@ -160,12 +162,11 @@ void CKestrelFormView::OnMidiSettings() {
 // ---- Devices that go away ------------------------------------------------------
 
 bool CKestrelFormView::InputLost() const {
-    return m_receiver.IsOpen() &&
-           kestrel::MidiDeviceLayer::Instance().IsLost(m_receiver.GetHandle());
+    return m_receiver.IsOpen() && kestrel::GetMidiLibrary()->IsLost(m_receiver.GetHandle());
 }
 
 bool CKestrelFormView::OutputLost() const {
-    return m_sender.IsOpen() && kestrel::MidiDeviceLayer::Instance().IsLost(m_sender.GetHandle());
+    return m_sender.IsOpen() && kestrel::GetMidiLibrary()->IsLost(m_sender.GetHandle());
 }
 
 void CKestrelFormView::TellLostDevices(const std::vector<std::string>& lost) {
@@ -194,11 +195,11 @@ void CKestrelFormView::TellLostDevices(const std::vector<std::string>& lost) {
 
 bool CKestrelFormView::CheckDevicesPresent() {
     std::vector<std::string> names;
-    kestrel::MidiDeviceLayer& layer = kestrel::MidiDeviceLayer::Instance();
+    kestrel::MidiLibrary* midi = kestrel::GetMidiLibrary();
     if (InputLost())
-        names.push_back(layer.GetDeviceName(m_receiver.GetHandle()));
+        names.push_back(midi->GetDeviceName(m_receiver.GetHandle()));
     if (OutputLost())
-        names.push_back(layer.GetDeviceName(m_sender.GetHandle()));
+        names.push_back(midi->GetDeviceName(m_sender.GetHandle()));
     TellLostDevices(names);
     return names.empty();
 }

@@ -9,7 +9,7 @@
 #include "app/CBusyCursor.h"
 #include "app/CKestrelDoc.h"
 #include "app/CMainFrame.h"
-#include "midi/MidiDeviceLayer.h"
+#include "midi/MidiLibrary.h"
 #include "mirage/KeySequences.h"
 #include "mirage/Message.h"
 #include "mirage/MirConfigParams.h"
@@ -89,7 +89,7 @@ void CKestrelFormView::UpdateProgress() {
         qint64 done = m_sender.IsBusy() ? m_sender.GetIndex() : length;
         if (m_sender.IsOpen())
             done -= static_cast<qint64>(
-                kestrel::MidiDeviceLayer::Instance().GetQueuedBytes(m_sender.GetHandle()));
+                kestrel::GetMidiLibrary()->GetQueuedBytes(m_sender.GetHandle()));
         m_pProgressDlg->SetExpected(length);
         m_pProgressDlg->SetDone(std::clamp<qint64>(done, 0, length));
         return;
@@ -311,7 +311,7 @@ void CKestrelFormView::OnSendWaveTableStep() {
 
 bool CKestrelFormView::OutputDrained() const {
     return OutputLost() || !m_sender.IsOpen() ||
-           kestrel::MidiDeviceLayer::Instance().GetQueuedBytes(m_sender.GetHandle()) == 0;
+           kestrel::GetMidiLibrary()->GetQueuedBytes(m_sender.GetHandle()) == 0;
 }
 
 void CKestrelFormView::OnWaveTableSent() {

@@ -11,7 +11,7 @@
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
 #include "midi/MidiDeviceLayer.h"
-#include "midi/VirtualMirageDevice.h"
+#include "emulator/VirtualMirageDevice.h"
 #include "mirage/Message.h"
 #include "res/resource.h"
 #include "support/EventPump.h"

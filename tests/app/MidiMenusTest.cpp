@@ -1,8 +1,8 @@
-#include "midi/MidiMenus.h"
+#include "app/MidiMenus.h"
 #include "midi/SysExReceiver.h"
 #include "midi/SysExSender.h"
 
-#include "MidiTestSupport.h"
+#include "midi/MidiTestSupport.h"
 #include "support/ScriptedDevice.h"
 
 #include <QAction>
