@@ -295,7 +295,20 @@ uint64_t WavReader::SkipRemainingData() {
     if (m_bFailed || m_nDepth < 0 || m_aChunks[m_nDepth].id != kData)
         return 0;
     Chunk& data = m_aChunks[m_nDepth];
-    const uint64_t skipped = SkipCounting(*m_pStream, data.remaining);
+    // A file is measured, not read: a long recording costs no time here.
+    uint64_t skipped = 0;
+    std::istream& in = *m_pStream;
+    const std::streampos at = in.tellg();
+    if (at != std::streampos(-1) && in.seekg(0, std::ios::end)) {
+        const std::streampos end = in.tellg();
+        const uint64_t left = end > at ? static_cast<uint64_t>(end - at) : 0;
+        skipped = std::min(data.remaining, left);
+        in.seekg(at + static_cast<std::streamoff>(skipped));
+    }
+    if (!in || at == std::streampos(-1)) {
+        in.clear();
+        skipped = SkipCounting(in, data.remaining);
+    }
     data.remaining -= skipped;
     return skipped;
 }

@@ -97,8 +97,8 @@ public:
 
     // Raw bytes of the `data` chunk; 0 when there are no more (or none at all).
     int32_t ReadRaw(uint8_t* buffer, int32_t count) override;
-    // Skips what is left of the `data` chunk; the number of bytes the file
-    // still held there.
+    // Skips what is left of the `data` chunk (by seeking where the stream
+    // can); the number of bytes the file still held there.
     uint64_t SkipRemainingData();
     // The file's own rate and channel count, whatever range is passed in.
     void MinMaxSamplingRate(int32_t& minimum, int32_t& maximum, int32_t& preferred) override;
