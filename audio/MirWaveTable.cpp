@@ -89,7 +89,7 @@ void MirWaveTable::SetSamples(std::unique_ptr<uint8_t[]> samples, uint32_t count
     m_nSampleRate = sampleRate;
 }
 
-bool MirWaveTable::Serialize(const std::string& path, bool storing) {
+kestrel::FileResult MirWaveTable::Serialize(const std::string& path, bool storing) {
     return storing ? kestrel::SaveWaveTableFile(*this, path)
                    : kestrel::LoadWaveTableFile(*this, path);
 }
