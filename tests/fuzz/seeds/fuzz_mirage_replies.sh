@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Writes the seed replies of fuzz_mirage_replies into the given directory:
-# a configuration reply, the same cut off, a reply with no values, and a
-# lower program dump (625 values as nybbles, low first).
+# a configuration reply, the same cut off, a reply with no values, a lower
+# program dump (625 values as nybbles, low first), the two reports a sampler
+# sends unasked (the parameter value report as captured from a real one) and
+# a wave-table dump of two samples.
 set -euo pipefail
 out=${1:?usage: fuzz_mirage_replies.sh <directory>}
 mkdir -p "$out"
@@ -25,3 +27,7 @@ hex 'f00f0102f7' >"$out/short-reply.syx"
     done
     hex f7
 } >"$out/program-dump-lower.syx"
+
+hex 'f00f010d10250804f7' >"$out/parameter-value-report.syx"
+hex 'f00f010712f7' >"$out/program-change-report.syx"
+hex 'f00f0106000003080108 12f7' >"$out/wave-dump-two-samples.syx"
