@@ -23,6 +23,29 @@ SysExRequest WaveTableSelectSequence(bool upper, int wavesample) {
     return SysExSelectWavesampleRequest(upper, wavesample);
 }
 
+SysExRequest WavesampleParameterSequence() {
+    return Selection(kWavesampleParameter / 10, kWavesampleParameter % 10);
+}
+
+namespace {
+int ClampWavesample(int n) { return n < 1 ? 1 : n > 8 ? 8 : n; }
+} // namespace
+
+std::vector<SysExRequest> WavesampleSteps(int from, int to) {
+    from = ClampWavesample(from);
+    to = ClampWavesample(to);
+    if (from == to)
+        return {};
+    return {SysExStepsRequest(to < from, to < from ? from - to : to - from)};
+}
+
+std::vector<SysExRequest> WavesampleFromTheBottom(int to) {
+    std::vector<SysExRequest> steps = {SysExStepsRequest(true, 7)};
+    if (ClampWavesample(to) > 1)
+        steps.push_back(SysExStepsRequest(false, ClampWavesample(to) - 1));
+    return steps;
+}
+
 std::vector<SysExRequest> SendParameterChange(uint8_t oldValue, uint8_t newValue, uint8_t tens,
                                               uint8_t units) {
     if (oldValue == newValue)

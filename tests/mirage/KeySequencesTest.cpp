@@ -92,3 +92,23 @@ TEST(KeySequences, FullRangeChange) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(KeySequences, TheWavesampleByParameter26) {
+    EXPECT_EQ(BytesOf(kestrel::WavesampleParameterSequence()), Select(2, 6));
+    EXPECT_TRUE(kestrel::WavesampleSteps(3, 3).empty());
+    EXPECT_EQ(All(kestrel::WavesampleSteps(1, 6)),
+              (std::vector<Bytes>{Concat({kUp5, {0xF0, 0x0F, 0x01, 0x01, 0x0E, 0x7F, 0xF7}})}));
+    EXPECT_EQ(All(kestrel::WavesampleSteps(8, 3)), (std::vector<Bytes>{kDown5}));
+    // Out of 1-8: the nearest end.
+    EXPECT_EQ(All(kestrel::WavesampleSteps(0, 9)), All(kestrel::WavesampleSteps(1, 8)));
+    // From wherever it is: down to 1, then up.
+    EXPECT_EQ(All(kestrel::WavesampleFromTheBottom(1)),
+              (std::vector<Bytes>{Concat({kDown5, {0xF0, 0x0F, 0x01, 0x01, 0x0F, 0x0F, 0x7F, 0xF7}})}));
+    const auto toFour = All(kestrel::WavesampleFromTheBottom(4));
+    ASSERT_EQ(toFour.size(), 2u);
+    EXPECT_EQ(toFour[1], (Bytes{0xF0, 0x0F, 0x01, 0x01, 0x0E, 0x0E, 0x0E, 0x7F, 0xF7}));
+}
+
+} // namespace
