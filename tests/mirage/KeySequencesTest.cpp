@@ -98,7 +98,7 @@ namespace {
 TEST(KeySequences, TheWavesampleByParameter26) {
     EXPECT_EQ(BytesOf(kestrel::WavesampleParameterSequence()), Select(2, 6));
     EXPECT_TRUE(kestrel::WavesampleSteps(3, 3).empty());
-    EXPECT_EQ(All(kestrel::WavesampleSteps(1, 6)),
+    EXPECT_EQ(All(kestrel::WavesampleSteps(1, 7)),
               (std::vector<Bytes>{Concat({kUp5, {0xF0, 0x0F, 0x01, 0x01, 0x0E, 0x7F, 0xF7}})}));
     EXPECT_EQ(All(kestrel::WavesampleSteps(8, 3)), (std::vector<Bytes>{kDown5}));
     // Out of 1-8: the nearest end.
