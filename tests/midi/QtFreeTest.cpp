@@ -4,6 +4,7 @@
 // and records through the wire and back.
 #include "midi/InProcessDevice.h"
 #include "midi/MidiLibrary.h"
+#include "midi/MidiPacing.h"
 #include "midi/MidiStream.h"
 #include "midi/MidiTraffic.h"
 #include "midi/SystemPorts.h"
@@ -182,6 +183,28 @@ TEST(WireRecords, EveryKindOfRecordPassesTheWireAndComesBackTheSame) {
         EXPECT_EQ(back[i].data2, sent[i].data2) << i;
     }
     EXPECT_FALSE(parser.InSysEx());
+}
+
+TEST(WirePacer, TimesBytesAtItsRateWithoutABurstAfterIdleTime) {
+    WirePacer pacer; // the wire's rate: 320 us a byte
+    pacer.Restart(1000);
+    EXPECT_EQ(pacer.NextStart(), 1000);
+    EXPECT_EQ(pacer.NextEnd(), 1000 + 320'000);
+    pacer.Advance(3125); // a second's worth, no rounding added up
+    EXPECT_EQ(pacer.NextStart(), 1000 + 1'000'000'000);
+
+    // A faster rate from the next byte on: the bytes before keep their times.
+    pacer.SetRate(kJackSoftwareRate);
+    EXPECT_EQ(pacer.NextStart(), 1000 + 1'000'000'000);
+    pacer.Advance(1000);
+    EXPECT_EQ(pacer.NextStart(), 1000 + 1'001'000'000);
+
+    // Behind the clock: catching up starts afresh instead of bursting.
+    pacer.CatchUp(5'000'000'000);
+    EXPECT_EQ(pacer.NextStart(), 5'000'000'000);
+    pacer.Advance(1024);
+    pacer.CatchUp(5'000'000'000); // not behind: nothing changes
+    EXPECT_EQ(pacer.NextStart(), 5'000'000'000 + 1'024'000);
 }
 
 } // namespace
