@@ -9,6 +9,7 @@
 #include "midi/MidiDeviceLayer.h"
 #include "midi/MidiLibrary.h"
 #include "midi/MidiTraffic.h"
+#include "mirage/Reports.h"
 #include "mirage/MirConfigParams.h"
 
 #include <string>
@@ -163,7 +164,12 @@ private slots:
         QCOMPARE(ToHex(tap.Of(MidiDirection::Out)), ToHex(expected));
         QVERIFY(tap.Of(MidiDirection::Out) == expected);
         QVERIFY(tap.Of(MidiDirection::Out) == wire.Received());
-        QVERIFY(tap.Of(MidiDirection::In).empty());
+        // What came in: the reports a sampler with its advanced operating
+        // system sends for the Value keys of the loop sequences and the edit.
+        QVERIFY(tap.Of(MidiDirection::In) == wire.Sent());
+        QCOMPARE(tap.Of(MidiDirection::In).size(), oldValue != newValue ? size_t(3) : size_t(2));
+        for (const Bytes& m : tap.Of(MidiDirection::In))
+            QVERIFY(kestrel::ParseParameterValueReport(m.data(), m.size()).has_value());
         QVERIFY(tap.timesInOrder);
         // The dump is twice the output queue: it went out over several turns.
         QVERIFY(dump.size() > 2 * kestrel::MidiDeviceLayer::kOutputQueueBytes);
