@@ -535,6 +535,54 @@ private slots:
         QCOMPARE(TableSamples(), samples);
     }
 
+    // ---- Status texts ---------------------------------------------------------------------------
+
+    // Every text the three transfers put in the status pane, in order, with
+    // the byte counts of the wave table's reply and dump.
+    void everyStatusTextOfTheTransfersComesInOrder() {
+        const int n = WavesampleWithLoop(true);
+        QVERIFY(n > 0);
+        MirageWire wire;
+        {
+            StatusRecorder status;
+            MessageRecorder messages;
+            Frame()->OnCommand(IDC_GET_CONFIGURATION);
+            QVERIFY(WaitForEnd(messages));
+            QCOMPARE(status.Texts(),
+                     (QStringList{"Sending Config Request", "Getting Lower Program Bank",
+                                  "Getting Upper Program Bank", "Got Mirage Configuration"}));
+        }
+        Frame()->OnCommand(kWavesampleButtons[n - 1]);
+        PumpFor(20);
+        {
+            wire.Clear();
+            StatusRecorder status;
+            MessageRecorder messages;
+            Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+            QVERIFY(WaitForEnd(messages));
+            QCOMPARE(messages.Texts(), QStringList{"Got Wave Table"});
+            QCOMPARE(wire.Sent().size(), size_t(1));
+            const QStringList expected = QStringList{"Selecting Wave Table", "Getting Wave Table"} +
+                                         ByteCounts("Got %d bytes", wire.Sent().front().size()) +
+                                         QStringList{"Got Wavetable"};
+            QCOMPARE(status.Texts(), expected);
+        }
+        {
+            wire.Clear();
+            StatusRecorder status;
+            MessageRecorder messages;
+            Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
+            QVERIFY(WaitForEnd(messages));
+            QCOMPARE(messages.Texts(), QStringList{"Transfer Completed"});
+            const std::vector<Bytes> dumps = Dumps(wire.Received());
+            QCOMPARE(dumps.size(), size_t(1));
+            const QStringList expected = QStringList{"Sending Wave Table"} +
+                                         ByteCounts("Sent %d bytes", dumps.front().size()) +
+                                         QStringList{"Sent Wavetable"};
+            QCOMPARE(status.Texts(), expected);
+        }
+    }
+
     // ---- Progress dialog and wire speed ------------------------------------------------------
 
     void theProgressDialogCountsAFetchAndASend() {
