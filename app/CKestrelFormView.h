@@ -14,6 +14,7 @@
 #include "midi/SysExReceiver.h"
 #include "midi/SysExSender.h"
 #include "midi/WindowMessages.h"
+#include "mirage/ParameterTable.h"
 #include "mirage/SysExRequest.h"
 #include "ui/DataExchange.h"
 #include "ui/DialogUnits.h"
@@ -57,21 +58,22 @@ enum class RemoteKind {
 enum class RemoteBlock { Configuration, Program, Wavesample };
 
 // One row of the control table: a value control, the sampler parameter behind
-// it and the model field that receives its value.
+// it and the form's stored value. The parameter table gives the model field
+// and the range.
 struct RemoteControl {
     int id = 0;
     RemoteKind kind = RemoteKind::Number;
     RemoteBlock block = RemoteBlock::Configuration;
     int parameter = 0;     // two decimal digits; of the low byte for an address pair
     int highParameter = 0; // the high byte's, for an address pair
-    int* value = nullptr;  // the form's stored value (Number, AddressPair, RadioPair)
+    int* value = nullptr;  // the form's stored value
     int minimum = 0;       // the model's edit range (Number, AddressPair)
     int maximum = 255;
-    std::function<void(uint8_t)> store;     // into the model (low byte of a pair)
-    std::function<void(uint8_t)> storeHigh; // the high byte of a pair
-    bool down = false;                      // RadioPair: the step this button sends
-    uint8_t stored = 0;                     // RadioPair: the value this button stores
-    int* partner = nullptr;                 // RadioPair: the other button's stored value
+    const ParameterInfo* info = nullptr;     // the parameter (the low byte's of a pair)
+    const ParameterInfo* highInfo = nullptr; // the high byte's, for an address pair
+    bool down = false;                       // RadioPair: the step this button sends
+    uint8_t stored = 0;                      // RadioPair: the value this button stores
+    int* partner = nullptr;                  // RadioPair: the other button's stored value
 };
 
 } // namespace kestrel
@@ -112,6 +114,7 @@ public:
     void OnUpdate() override;
 
     // Copies from the document's blocks into the members, then refreshes.
+    // The parameter table says which member shows which field.
     void CopyConfiguration();
     void CopyProgram();
     void CopyWavesample();
@@ -291,6 +294,12 @@ private:
     // Remote editing (RemoteEditing.cpp): the control table and the
     // handlers of the value controls.
     void BuildRemoteTable();
+    // Stores a value in the parameter's field of the block the form selects.
+    void StoreValue(const kestrel::ParameterInfo& p, uint32_t value);
+    // The stored value of a data control (null for none), and setting the
+    // stored value(s) that show a parameter's field value.
+    int* StoredValue(int id) const;
+    void SetShownValue(const kestrel::ParameterInfo& p, uint32_t value);
     void OnEditChange(int id);
     bool ReadForEdit(const kestrel::RemoteControl& c);
     void OnSwitchClicked(int id);
