@@ -88,10 +88,12 @@ bool CKestrelDoc::OnSaveDocument(const QString& path) {
 
 void CKestrelDoc::Serialize(const QString& path, bool storing) {
     const std::string file = QFile::encodeName(path).toStdString();
-    if (storing)
-        kestrel::SaveWaveTableFile(m_waveTable, file);
-    else
-        kestrel::LoadWaveTableFile(m_waveTable, file);
+    if (storing) {
+        kestrel::SaveWaveTableFile(GetWaveTable(), file);
+    } else {
+        kestrel::LoadWaveTableFile(GetWaveTable(), file);
+        NotifyChanged(kestrel::ChangeNotice::Table(kestrel::WaveTableOrigin::File));
+    }
     // The views are told also after a failure: the wave table has said why.
     UpdateAllViews();
 }

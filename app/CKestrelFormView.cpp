@@ -67,7 +67,7 @@ unsigned CKestrelFormView::InterruptTransferMessage() {
 }
 
 CKestrelFormView::CKestrelFormView(CKestrelDoc* document, QWidget* parent)
-    : QScrollArea(parent), m_pDocument(document), m_pForm(new QWidget),
+    : QScrollArea(parent), m_session(*document), m_pDocument(document), m_pForm(new QWidget),
       m_pUi(std::make_unique<Ui::KestrelForm>()) {
     // Registered once, before any dialog can send them.
     PlayNoteMessage();
@@ -85,21 +85,25 @@ CKestrelFormView::CKestrelFormView(CKestrelDoc* document, QWidget* parent)
     BuildExchangeTable();
     BuildRemoteTable();
     ConnectControls();
-    if (m_pDocument)
+    m_session.Jobs().SetObserver(this);
+    m_session.Link().SetReceivingChanged([this] { UpdateInterruptCommand(); });
+    if (m_pDocument) {
         m_pDocument->AddView(this);
+        m_pDocument->AddChangeListener(this);
+    }
 }
 
 CKestrelFormView::~CKestrelFormView() {
     if (m_nLostListener != 0)
         kestrel::MidiDeviceLayer::Instance().RemoveLostListener(m_nLostListener);
-    if (m_pDocument)
+    if (m_pDocument) {
         m_pDocument->RemoveView(this);
-    if (m_pProgressTimer)
-        m_pProgressTimer->stop();
-    if (m_pDrainTimer)
-        m_pDrainTimer->stop();
-    // The wave-table dump goes first; the other members follow in reverse order.
-    m_pPendingWaveMsg.reset();
+        m_pDocument->RemoveChangeListener(this);
+    }
+    // A job still running (the dump it holds among it) ends here, unheard.
+    m_session.Jobs().SetObserver(nullptr);
+    m_session.Link().SetReceivingChanged({});
+    m_session.Jobs().Start(nullptr);
 }
 
 CMainFrame* CKestrelFormView::GetMainFrame() const {
@@ -317,14 +321,7 @@ void CKestrelFormView::OnInitialUpdate() {
 }
 
 void CKestrelFormView::OnUpdate() {
-    MirWaveTable& table = m_pDocument->GetWaveTable();
-    m_nSampleRate = table.GetSampleRate();
-    m_nChecksum = table.GetChecksum();
-    m_nPageCount = table.GetPageCount();
-    const bool hasData = table.GetData() != nullptr;
-    EnableWaveTableCommands(hasData);
-    m_strFrom = hasData ? QStringLiteral("WAV File") : QStringLiteral(" ");
-    UpdateData(false);
+    ShowWaveTableState(QStringLiteral("WAV File"));
 }
 
 void CKestrelFormView::FitFrameToForm() {
@@ -427,6 +424,14 @@ void CKestrelFormView::CopyWavesample() {
     UpdateData(false);
 }
 
+kestrel::Selection CKestrelFormView::GetSelection() const {
+    kestrel::Selection selection;
+    selection.upper = GetSelectedBank() == 1;
+    selection.program = GetSelectedProgram();
+    selection.wavesample = GetSelectedWavesample();
+    return selection;
+}
+
 int CKestrelFormView::GetSelectedBank() const {
     return IsChecked(GetDlgItem(IDC_SELECT_HI)) ? 1 : 0;
 }
@@ -522,7 +527,7 @@ bool CKestrelFormView::OnCmdMsg(unsigned id) {
 
 void CKestrelFormView::OnUpdateInterruptReceiving(QAction* action) {
     if (action)
-        action->setEnabled(m_receiver.IsReceiving());
+        action->setEnabled(m_session.Link().IsReceiving());
 }
 
 void CKestrelFormView::OnSelectBank(bool upper) {
@@ -568,6 +573,7 @@ kestrel::LRESULT CKestrelFormView::WindowProc(unsigned message, kestrel::WPARAM 
         OnReplyReceived(static_cast<int>(wParam), static_cast<uint32_t>(lParam));
         return 0;
     case kestrel::WM_REPLY_STOPPED:
+        m_session.Jobs().OnReplyStopped(static_cast<int>(wParam));
         OnInterrupt();
         return 0;
     case kestrel::WM_TRANSFER_COMPLETED:

@@ -60,9 +60,9 @@ void CKestrelFormView::StartMidi() {
     }();
     (void)registered;
 
-    // 1. The notification windows: the sender's first, then the receiver's.
-    m_sender.CreateNotifyWindow(this);
-    m_receiver.CreateNotifyWindow(this);
+    // 1. The notification windows: the session's link's, under the form,
+    //    and under it the sender's first, then the receiver's.
+    m_session.Link().CreateNotifyWindows(this);
 
     CMainFrame* frame = GetMainFrame();
     QMenuBar* bar = frame ? frame->menuBar() : nullptr;
@@ -83,7 +83,7 @@ void CKestrelFormView::StartMidi() {
     // the stored choice checked against it, written back and opened.
     const int inPosition = bar ? static_cast<int>(bar->actions().size()) - 1 : 0;
     m_midiInMenu.Build(bar, inPosition, QStringLiteral("&Input Device"), ID_MIDI_IN_DEVICE_FIRST);
-    m_midiInMenu.SetPort(&m_receiver);
+    m_midiInMenu.SetPort(&GetReceiver());
     route(m_midiInMenu.GetPopup());
     const int in = ReadDeviceChoice(kInDeviceValue, m_midiInMenu.GetCount());
     if (!WriteDeviceChoice(kInDeviceValue, in))
@@ -94,7 +94,7 @@ void CKestrelFormView::StartMidi() {
     const int outPosition = bar ? static_cast<int>(bar->actions().size()) - 1 : 0;
     m_midiOutMenu.Build(bar, outPosition, QStringLiteral("&Output Device"),
                         ID_MIDI_OUT_DEVICE_FIRST);
-    m_midiOutMenu.SetPort(&m_sender);
+    m_midiOutMenu.SetPort(&GetSender());
     route(m_midiOutMenu.GetPopup());
     const int out = ReadDeviceChoice(kOutDeviceValue, m_midiOutMenu.GetCount());
     if (!WriteDeviceChoice(kOutDeviceValue, out))
@@ -122,8 +122,10 @@ void CKestrelFormView::StartMidi() {
     // A device of ours that goes away is told to the user.
     m_nLostListener = layer.AddLostListener(
         [this](kestrel::MidiHandle handle, bool output, const std::string& name) {
-            const bool ours = output ? (m_sender.IsOpen() && handle == m_sender.GetHandle())
-                                     : (m_receiver.IsOpen() && handle == m_receiver.GetHandle());
+            const CMidiOutPort& sender = GetSender();
+            const CMidiInPort& receiver = GetReceiver();
+            const bool ours = output ? (sender.IsOpen() && handle == sender.GetHandle())
+                                     : (receiver.IsOpen() && handle == receiver.GetHandle());
             if (!ours)
                 return;
             m_lostNames.push_back(name);
@@ -160,12 +162,11 @@ void CKestrelFormView::OnMidiSettings() {
 // ---- Devices that go away ------------------------------------------------------
 
 bool CKestrelFormView::InputLost() const {
-    return m_receiver.IsOpen() &&
-           kestrel::MidiDeviceLayer::Instance().IsLost(m_receiver.GetHandle());
+    return m_session.Link().InputLost();
 }
 
 bool CKestrelFormView::OutputLost() const {
-    return m_sender.IsOpen() && kestrel::MidiDeviceLayer::Instance().IsLost(m_sender.GetHandle());
+    return m_session.Link().OutputLost();
 }
 
 void CKestrelFormView::TellLostDevices(const std::vector<std::string>& lost) {
@@ -196,9 +197,9 @@ bool CKestrelFormView::CheckDevicesPresent() {
     std::vector<std::string> names;
     kestrel::MidiDeviceLayer& layer = kestrel::MidiDeviceLayer::Instance();
     if (InputLost())
-        names.push_back(layer.GetDeviceName(m_receiver.GetHandle()));
+        names.push_back(layer.GetDeviceName(m_session.Link().Receiver().GetHandle()));
     if (OutputLost())
-        names.push_back(layer.GetDeviceName(m_sender.GetHandle()));
+        names.push_back(layer.GetDeviceName(m_session.Link().Sender().GetHandle()));
     TellLostDevices(names);
     return names.empty();
 }
@@ -214,12 +215,11 @@ void CKestrelFormView::OnDeviceLost() {
     // A reply from an input that is gone never comes: the wait ends here, as
     // Interrupt would end it. (With only the output gone, a reply to a
     // request already sent may still come.)
-    if (m_receiver.IsReceiving() && InputLost()) {
+    if (m_session.Link().IsReceiving() && InputLost()) {
         EndBusy();
         CloseProgress();
-        m_receiver.Interrupt();
+        m_session.Jobs().Interrupt(kestrel::Error(kestrel::ErrorCode::DeviceLost, std::string()));
         UpdateInterruptCommand();
-        SetStatus("MIDI interrupted");
     }
     if (tell)
         TellLostDevices(names);

@@ -1,16 +1,15 @@
 // Remote editing: every value control of the form is tied to a sampler
-// parameter. A user's change is stored in the document's model and sent as
-// emulated presses of the sampler's front-panel keys: the parameter key, the
-// two digits of the parameter number, the value key, then up or down steps.
+// parameter. A user's change becomes an edit command that the session's edit
+// service executes: the value is stored in the document's model and sent as
+// emulated presses of the sampler's front-panel keys (the parameter key, the
+// two digits of the parameter number, the value key, then up or down steps).
 //
-// One table holds every control; four generic handlers (number, address
-// pair, switch, radio pair) work from it.
+// The control table is built from the parameter table; four generic
+// handlers (number, address pair, switch, radio pair) work from it.
 
 #include "app/CKestrelFormView.h"
 
 #include "app/CKestrelDoc.h"
-#include "midi/SysExSender.h"
-#include "mirage/KeySequences.h"
 #include "mirage/MirConfigParams.h"
 #include "mirage/MirProgramDump.h"
 #include "mirage/ParameterTable.h"
@@ -86,20 +85,6 @@ void CKestrelFormView::BuildRemoteTable() {
     }
 }
 
-void CKestrelFormView::StoreValue(const kestrel::ParameterInfo& p, uint32_t value) {
-    switch (p.scope) {
-    case kestrel::ParamScope::Configuration:
-        kestrel::WriteField(p, m_pDocument->GetConfigParams(), value);
-        return;
-    case kestrel::ParamScope::Program:
-        kestrel::WriteField(p, SelectedProgramBlock(), value);
-        return;
-    case kestrel::ParamScope::Wavesample:
-        kestrel::WriteField(p, SelectedWavesampleBlock(), value);
-        return;
-    }
-}
-
 const RemoteControl* CKestrelFormView::FindRemoteControl(int id) const {
     for (const RemoteControl& c : m_remote)
         if (c.id == id)
@@ -107,28 +92,50 @@ const RemoteControl* CKestrelFormView::FindRemoteControl(int id) const {
     return nullptr;
 }
 
-MirProgramParamBlock& CKestrelFormView::SelectedProgramBlock() {
-    return m_pDocument->GetProgramBank(GetSelectedBank()).GetProgram(GetSelectedProgram());
+kestrel::EditCommand CKestrelFormView::MakeEdit(const kestrel::ParameterInfo& p,
+                                               uint32_t oldValue, uint32_t newValue) const {
+    // The block the edit is made in is the one selected now, whenever its
+    // keys go out.
+    kestrel::EditCommand command;
+    command.parameter = p.number;
+    command.half = GetSelectedBank();
+    command.program = GetSelectedProgram();
+    command.wavesample = GetSelectedWavesample();
+    command.oldValue = oldValue;
+    command.newValue = newValue;
+    return command;
 }
 
-MirWaveSampleCtrlBlock& CKestrelFormView::SelectedWavesampleBlock() {
-    return m_pDocument->GetProgramBank(GetSelectedBank()).GetWaveSample(GetSelectedWavesample());
+void CKestrelFormView::ExecuteEdit(const kestrel::EditCommand& command) {
+    const bool outer = m_bApplyingEdit;
+    m_bApplyingEdit = true;
+    m_session.Edits().Execute(command);
+    m_bApplyingEdit = outer;
 }
 
-void CKestrelFormView::SendRequests(const std::vector<SysExRequest>& requests) {
-    for (const SysExRequest& request : requests)
-        m_sender.Send(&request, 0, nullptr);
-}
-
-void CKestrelFormView::SendParameterChange(uint8_t oldValue, uint8_t newValue, int parameter) {
-    SendRequests(kestrel::SendParameterChange(oldValue, newValue,
-                                              static_cast<uint8_t>(parameter / 10),
-                                              static_cast<uint8_t>(parameter % 10)));
-}
-
-void CKestrelFormView::SendSwitchChange(bool down, int parameter) {
-    SendRequests(kestrel::SendSwitchChange(down, static_cast<uint8_t>(parameter / 10),
-                                           static_cast<uint8_t>(parameter % 10)));
+void CKestrelFormView::CopyChangedParameter(const kestrel::ChangeNotice& notice) {
+    if (m_bApplyingEdit)
+        return; // the form's own edit: it shows the value already
+    const kestrel::ParameterInfo* p = kestrel::FindParameter(notice.parameter);
+    if (p == nullptr)
+        return;
+    uint32_t value = 0;
+    switch (p->scope) {
+    case kestrel::ParamScope::Configuration:
+        value = kestrel::ReadField(*p, m_pDocument->GetConfigParams());
+        break;
+    case kestrel::ParamScope::Program:
+        value = kestrel::ReadField(
+            *p, m_pDocument->GetProgramBank(notice.half).GetProgram(notice.program));
+        break;
+    case kestrel::ParamScope::Wavesample:
+        value = kestrel::ReadField(
+            *p, m_pDocument->GetProgramBank(notice.half).GetWaveSample(notice.wavesample));
+        break;
+    }
+    const RefillWatch watch(*this, StoredValue(p->control));
+    SetShownValue(*p, value);
+    UpdateData(false);
 }
 
 // Reads all controls into the form's values. False when the form was filled
@@ -170,14 +177,13 @@ void CKestrelFormView::OnEditChange(int id) {
             UpdateData(false);
         }
         const uint8_t newValue = static_cast<uint8_t>(*c->value & 0xFF);
-        StoreValue(*c->info, newValue);
+        ExecuteEdit(MakeEdit(*c->info, oldValue, newValue));
         if (id == IDC_SAMPLE_TIME_ADJUST) {
             // The wave table plays at the rate the value stands for; the
             // Sample Rate box shows the old one until the next transfer.
             m_pDocument->GetWaveTable().SetSampleRate(
                 static_cast<int32_t>(kestrel::SampleTimeToRate(newValue)));
         }
-        SendParameterChange(oldValue, newValue, c->parameter);
         return;
     }
 
@@ -193,11 +199,9 @@ void CKestrelFormView::OnEditChange(int id) {
                 byte < c->minimum ? c->minimum : (byte > c->maximum ? c->maximum : byte));
         };
         const uint8_t newLow = clamp(*c->value & 0xFF);
-        StoreValue(*c->info, newLow);
-        SendParameterChange(oldLow, newLow, c->parameter);
+        ExecuteEdit(MakeEdit(*c->info, oldLow, newLow));
         const uint8_t newHigh = clamp((*c->value >> 8) & 0xFF);
-        StoreValue(*c->highInfo, newHigh);
-        SendParameterChange(oldHigh, newHigh, c->highParameter);
+        ExecuteEdit(MakeEdit(*c->highInfo, oldHigh, newHigh));
     }
 }
 
@@ -209,8 +213,7 @@ void CKestrelFormView::OnSwitchClicked(int id) {
     UpdateData(true);
     auto* box = GetDlgItemAs<QAbstractButton>(id);
     const bool on = box != nullptr && box->isChecked();
-    SendSwitchChange(!on, c->parameter);
-    StoreValue(*c->info, on ? 1 : 0);
+    ExecuteEdit(MakeEdit(*c->info, on ? 0 : 1, on ? 1 : 0));
 }
 
 void CKestrelFormView::OnRadioPairClicked(int id) {
@@ -225,6 +228,9 @@ void CKestrelFormView::OnRadioPairClicked(int id) {
     UpdateData(false);
     if (!m_bInitialized)
         return;
-    SendSwitchChange(c->down, c->parameter);
-    StoreValue(*c->info, c->stored);
+    // The value the model held before (two-way choices are configuration
+    // parameters); the click steps towards the button's value even when it
+    // held that already.
+    const uint32_t before = kestrel::ReadField(*c->info, m_pDocument->GetConfigParams());
+    ExecuteEdit(MakeEdit(*c->info, before, c->stored));
 }

@@ -108,7 +108,7 @@ void Feed(const Bytes& reply) {
         kestrel::MidiRecord r;
         r.status = 0xF0;
         r.data1 = b;
-        View()->m_receiver.OnMidiRecord(&r);
+        View()->GetReceiver().OnMidiRecord(&r);
     }
     PumpFor(20);
 }
@@ -215,8 +215,8 @@ private slots:
             Feed(reference.ConfigurationReply());
         if (kind == 2)
             Feed(reference.ProgramDumpReply(kestrel::LowerHalf));
-        QCOMPARE(view->m_receiver.GetReplyKind(), kind);
-        QVERIFY(view->m_receiver.IsReceiving());
+        QCOMPARE(view->GetReceiver().GetReplyKind(), kind);
+        QVERIFY(view->GetReceiver().IsReceiving());
         QVERIFY(messages.Texts().isEmpty());
 
         // A reply the receiver could not hold ends with a count of 0: the
@@ -224,7 +224,7 @@ private slots:
         MirageWire wire;
         kestrel::PostMessage(view, kestrel::WM_REPLY_RECEIVED, static_cast<kestrel::WPARAM>(kind),
                              0);
-        view->m_receiver.Interrupt();
+        view->GetReceiver().Interrupt();
         QVERIFY(WaitForEnd(messages));
         QCOMPARE(messages.Texts(), QStringList{text});
         QVERIFY(wire.Received().empty()); // no further request
@@ -243,7 +243,7 @@ private slots:
         kestrel::PostMessage(view, kestrel::WM_REPLY_RECEIVED, 4, 60);
         QVERIFY(WaitForEnd(messages));
         QCOMPARE(messages.Texts(), QStringList{"Failed to receive Program Dump, didn't finish"});
-        QVERIFY(!view->m_receiver.IsReceiving());
+        QVERIFY(!view->GetReceiver().IsReceiving());
     }
 
     // ---- Interrupt -------------------------------------------------------------------
@@ -264,9 +264,9 @@ private slots:
         MessageRecorder messages;
         const bool wave = source == "dialog";
         Frame()->OnCommand(wave ? IDC_GET_WAVE_TABLE : IDC_GET_CONFIGURATION);
-        QVERIFY(PumpUntil([&] { return view->m_receiver.GetByteCount() >= 50; }));
+        QVERIFY(PumpUntil([&] { return view->GetReceiver().GetByteCount() >= 50; }));
         PumpFor(50);
-        QVERIFY(view->m_receiver.IsReceiving());
+        QVERIFY(view->GetReceiver().IsReceiving());
         QVERIFY(view->IsBusy());
         QVERIFY(messages.Texts().isEmpty());
         QVERIFY(InterruptReceivingEnabled());
@@ -286,7 +286,7 @@ private slots:
         QVERIFY(!view->IsBusy());
         QVERIFY(!WaitCursorShown());
         QVERIFY(!view->m_pProgressDlg);
-        QVERIFY(!view->m_receiver.IsReceiving());
+        QVERIFY(!view->GetReceiver().IsReceiving());
         QVERIFY(!InterruptReceivingEnabled());
         // The receiver's stop notice runs Interrupt once more: no second box.
         PumpFor(30);
@@ -301,7 +301,7 @@ private slots:
         Frame()->OnCommand(IDC_GET_WAVE_TABLE);
         QVERIFY(view->IsBusy());
         QVERIFY(view->m_pProgressDlg);
-        view->m_receiver.Interrupt();
+        view->GetReceiver().Interrupt();
         PumpFor(30);
         QVERIFY(!view->IsBusy());
         QVERIFY(!view->m_pProgressDlg);
@@ -457,7 +457,7 @@ private slots:
         QCOMPARE(Frame()->GetStatusText(), QStringLiteral("Sent Wavetable"));
         QCOMPARE(dumps.size(), size_t(1));
         QCOMPARE(dumps[0].size(), size_t(2 * sent + 8));
-        QVERIFY(!view->m_pPendingWaveMsg);
+        QVERIFY(!view->GetPendingWaveMsg());
     }
 
     void sendWithoutWaveDataFailsWithoutProgress() {
@@ -615,7 +615,7 @@ private slots:
         Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
         QVERIFY(PumpUntil(
             [&] { return view->m_pProgressDlg && view->m_pProgressDlg->GetDone() > 1000; }));
-        QCOMPARE(view->m_pProgressDlg->GetExpected(), qint64(view->m_pPendingWaveMsg->GetLength()));
+        QCOMPARE(view->m_pProgressDlg->GetExpected(), qint64(view->GetPendingWaveMsg()->GetLength()));
         QTest::keyClick(view->m_pProgressDlg.get(), Qt::Key_Escape);
         QVERIFY(!view->m_pProgressDlg->isVisible());
         QVERIFY(view->IsBusy());
