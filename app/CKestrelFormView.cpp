@@ -2,7 +2,7 @@
 
 #include "app/CBusyCursor.h"
 #include "app/CMainFrame.h"
-#include "midi/MidiDeviceLayer.h"
+#include "midi/MidiLibrary.h"
 #include "mirage/Message.h"
 #include "res/resource.h"
 #include "ui/CMidiSettingsDlg.h"
@@ -95,7 +95,7 @@ CKestrelFormView::CKestrelFormView(CKestrelDoc* document, QWidget* parent)
 
 CKestrelFormView::~CKestrelFormView() {
     if (m_nLostListener != 0)
-        kestrel::MidiDeviceLayer::Instance().RemoveLostListener(m_nLostListener);
+        m_pLostListenerLibrary->RemoveLostListener(m_nLostListener);
     if (m_pDocument) {
         m_pDocument->RemoveView(this);
         m_pDocument->RemoveChangeListener(this);

@@ -14,7 +14,7 @@
 
 #include "app/CKestrelDoc.h"
 // The device menus hold their pop-ups by QPointer.
-#include "midi/MidiMenus.h"
+#include "app/MidiMenus.h"
 #include "midi/WindowMessages.h"
 #include "mirage/ParameterTable.h"
 #include "mirage/SysExRequest.h"
@@ -367,9 +367,10 @@ private:
     kestrel::DataExchange m_exchange;
     kestrel::DialogBaseUnits m_units;
     std::vector<kestrel::RemoteControl> m_remote;
-    // The lost-device listener of the device layer, and the devices of ours
-    // that were lost and not yet told.
+    // The lost-device listener and the library it was added to, and the
+    // devices of ours that were lost and not yet told.
     int m_nLostListener = 0;
+    kestrel::MidiLibrary* m_pLostListenerLibrary = nullptr;
     std::vector<std::string> m_lostNames;
     bool m_bLostPosted = false;
     // A loss was told and no device has been chosen since.

@@ -6,7 +6,7 @@
 
 #include "app/CMainFrame.h"
 #include "midi/MidiDeviceLayer.h"
-#include "midi/VirtualMirageDevice.h"
+#include "emulator/VirtualMirageDevice.h"
 #include "mirage/Message.h"
 #include "res/resource.h"
 #include "ui/CMidiSettingsDlg.h"
@@ -51,11 +51,12 @@ bool CKestrelFormView::WriteDeviceChoice(const char* value, int position) {
 }
 
 void CKestrelFormView::StartMidi() {
-    kestrel::MidiDeviceLayer& layer = kestrel::MidiDeviceLayer::Instance();
-    // The virtual Mirage is device 0 of both lists, so a first run (nothing
-    // stored) opens it and every command works at once without a sampler.
-    static const bool registered = [&layer] {
-        layer.RegisterInProcessDevice(kestrel::VirtualMirageDevice::Instance());
+    // The virtual Mirage is device 0 of the device layer's lists, so a first
+    // run (nothing stored) opens it and every command works at once without
+    // a sampler.
+    static const bool registered = [] {
+        kestrel::MidiDeviceLayer::Instance().RegisterInProcessDevice(
+            kestrel::VirtualMirageDevice::Instance());
         return true;
     }();
     (void)registered;
@@ -106,7 +107,7 @@ void CKestrelFormView::StartMidi() {
     if (frame != nullptr && frame->GetMidiMenu() != nullptr) {
         QMenu* midi = frame->GetMidiMenu();
         midi->addSeparator();
-        QAction* settings = midi->addAction(QStringLiteral("MIDI Settings..."));
+        QAction* settings = midi->addAction(QStringLiteral("&MIDI Settings..."));
         settings->setData(static_cast<unsigned>(ID_MIDI_SETTINGS));
         settings->setStatusTip(
             QStringLiteral("Set the output rate and the pause after each MIDI message"));
@@ -120,7 +121,8 @@ void CKestrelFormView::StartMidi() {
     CMidiSettingsDlg::ApplyStoredSettings();
 
     // A device of ours that goes away is told to the user.
-    m_nLostListener = layer.AddLostListener(
+    m_pLostListenerLibrary = kestrel::GetMidiLibrary();
+    m_nLostListener = m_pLostListenerLibrary->AddLostListener(
         [this](kestrel::MidiHandle handle, bool output, const std::string& name) {
             const CMidiOutPort& sender = GetSender();
             const CMidiInPort& receiver = GetReceiver();
@@ -195,11 +197,11 @@ void CKestrelFormView::TellLostDevices(const std::vector<std::string>& lost) {
 
 bool CKestrelFormView::CheckDevicesPresent() {
     std::vector<std::string> names;
-    kestrel::MidiDeviceLayer& layer = kestrel::MidiDeviceLayer::Instance();
+    kestrel::MidiLibrary* midi = kestrel::GetMidiLibrary();
     if (InputLost())
-        names.push_back(layer.GetDeviceName(m_session.Link().Receiver().GetHandle()));
+        names.push_back(midi->GetDeviceName(GetReceiver().GetHandle()));
     if (OutputLost())
-        names.push_back(layer.GetDeviceName(m_session.Link().Sender().GetHandle()));
+        names.push_back(midi->GetDeviceName(GetSender().GetHandle()));
     TellLostDevices(names);
     return names.empty();
 }

@@ -12,11 +12,10 @@ namespace kestrel {
 namespace {
 
 // Reply type bytes. The program reads none of them but the program dumps'
-// (05 lower, 15 upper); the wave table goes out as the same 06 dump it
-// accepts, so a fetched table can be sent back unchanged.
+// (05 lower, 15 upper, MirProgramData's); the wave table goes out as the
+// same 06 dump it accepts, so a fetched table can be sent back unchanged.
+// Program data comes in under the program dumps' types.
 constexpr uint8_t kConfigurationReplyType = 0x02;
-constexpr uint8_t kLowerProgramDumpType = 0x05;
-constexpr uint8_t kUpperProgramDumpType = 0x15;
 constexpr uint8_t kWaveTableDumpType = 0x06;
 
 // Message types taken.
@@ -72,8 +71,13 @@ void MirageModel::SetOptions(const Options& options) {
     Release(now);
 }
 
+void MirageModel::StartFrom(const MirageState& state) {
+    m_start = std::make_shared<const MirageState>(state);
+    Reset();
+}
+
 void MirageModel::Reset() {
-    m_state = InitialState();
+    m_state = m_start ? *m_start : InitialState();
     m_panel = FrontPanel{};
     m_notes.clear();
     m_counters = Counters{};
@@ -176,13 +180,10 @@ std::vector<uint8_t> MirageModel::ConfigurationReply() const {
 }
 
 std::vector<uint8_t> MirageModel::ProgramDumpReply(int half) const {
-    std::vector<uint8_t> m =
-        Header(half == UpperHalf ? kUpperProgramDumpType : kLowerProgramDumpType);
-    m.reserve(4 + 2 * kProgramDumpValueCount + 1);
-    for (uint8_t v : m_state.halves[half == UpperHalf ? UpperHalf : LowerHalf].DumpValues())
-        AppendValue(m, v);
-    m.push_back(0xF7);
-    return m;
+    // The reply is the upload's format: the program's encoder builds both.
+    const bool upper = half == UpperHalf;
+    return MirProgramData(m_state.halves[upper ? UpperHalf : LowerHalf].DumpValues())
+        .ToUpload(upper);
 }
 
 uint8_t MirageModel::WaveTableChecksum(const uint8_t* message, size_t length) {
@@ -273,6 +274,13 @@ void MirageModel::OnSysEx(const uint8_t* bytes, size_t length) {
         else
             ++m_counters.dumpsRejected;
         break;
+    case MirProgramData::kLowerType:
+    case MirProgramData::kUpperType:
+        if (TakeProgramUpload(bytes, length))
+            ++m_counters.programUploadsTaken;
+        else
+            ++m_counters.programUploadsRejected;
+        break;
     default:
         ++m_counters.messagesIgnored;
         break;
@@ -317,6 +325,17 @@ bool MirageModel::TakeWaveTableDump(const uint8_t* bytes, size_t length) {
     if (start + n > half.memory.size())
         return false; // does not fit between the start page and the end of memory
     DecodeNybbleBlock(bytes, length, 6, half.memory.data() + start, n);
+    return true;
+}
+
+bool MirageModel::TakeProgramUpload(const uint8_t* bytes, size_t length) {
+    // Only a whole upload: one with a byte lost or added would shift every
+    // later value into the wrong parameter.
+    MirProgramData data;
+    bool upper = false;
+    if (!data.FromMessage(bytes, length, upper))
+        return false;
+    m_state.halves[upper ? UpperHalf : LowerHalf].SetDumpValues(data.GetValues());
     return true;
 }
 

@@ -2,7 +2,7 @@
 // The virtual Mirage: a model of the sampler that speaks its MIDI protocol
 // over a raw byte stream. It answers the configuration, program-dump and
 // wave-table requests from its state, takes wave-table dumps into its sample
-// memory, lets key messages press its front-panel keys (so an edit changes
+// memory and program data uploads into its halves, lets key messages press its front-panel keys (so an edit changes
 // what the next dump reports) and records the notes it is played.
 //
 // The byte-stream side (SetSink, Write, Poll) matches the MIDI layer's
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -69,6 +70,8 @@ public:
         uint64_t keysDropped = 0;
         uint64_t dumpsTaken = 0;
         uint64_t dumpsRejected = 0;
+        uint64_t programUploadsTaken = 0;
+        uint64_t programUploadsRejected = 0; // type 05 or 15, but not a whole upload
         uint64_t messagesIgnored = 0;    // other system-exclusive messages
     };
 
@@ -95,9 +98,13 @@ public:
     void SetMessageObserver(MessageObserver observer) { m_observer = std::move(observer); }
 
     // --- state -------------------------------------------------------------
-    // Back to the initial content and front panel; unsent output and the
-    // recorded notes are dropped, options stay.
+    // Back to the start state and the initial front panel; unsent output and
+    // the recorded notes are dropped, options stay.
     void Reset();
+    // Makes `state` the start state (a sound loaded from a disk image, for
+    // instance) and resets to it. Until then the start state is the built-in
+    // MirageState::Initial().
+    void StartFrom(const MirageState& state);
     MirageState& State() { return m_state; }
     const MirageState& State() const { return m_state; }
     FrontPanel& Panel() { return m_panel; }
@@ -127,6 +134,7 @@ private:
     void Answer(std::vector<uint8_t> reply);
     void TakeKeys(const uint8_t* bytes, size_t length);
     bool TakeWaveTableDump(const uint8_t* bytes, size_t length);
+    bool TakeProgramUpload(const uint8_t* bytes, size_t length);
     void ApplyKey(uint8_t key);
     void Step(bool up);
     uint8_t* ValueOf(const ParameterInfo& info);
@@ -143,6 +151,7 @@ private:
     Sink m_sink;
 
     MirageState m_state;
+    std::shared_ptr<const MirageState> m_start; // null: the built-in initial state
     FrontPanel m_panel;
     std::deque<NoteEvent> m_notes;
     Counters m_counters;

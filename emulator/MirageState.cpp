@@ -18,6 +18,24 @@ std::array<uint8_t, kProgramDumpValueCount> MirageHalf::DumpValues() const {
     return v;
 }
 
+void MirageHalf::SetDumpValues(const std::array<uint8_t, kProgramDumpValueCount>& v) {
+    header = v[0];
+    for (size_t w = 0; w < kWavesamplesPerHalf; ++w)
+        std::copy_n(v.begin() + kFirstWavesampleValue + w * kWavesampleValueCount,
+                    kWavesampleValueCount, wavesamples[w].begin());
+    std::copy_n(v.begin() + kFirstUndecodedValue, kUndecodedValueCount, undecoded.begin());
+    for (size_t p = 0; p < kProgramsPerHalf; ++p)
+        std::copy_n(v.begin() + kFirstProgramValue + p * kProgramValueCount, kProgramValueCount,
+                    programs[p].begin());
+}
+
+void MirageHalf::Load(const MirProgramData& program, const uint8_t* bytes, size_t size) {
+    SetDumpValues(program.GetValues());
+    const size_t n = bytes == nullptr ? 0 : std::min(size, kSampleMemorySize);
+    memory.assign(kSampleMemorySize, 0x80);
+    std::copy_n(bytes, n, memory.begin());
+}
+
 MirageHalf::Span MirageHalf::WavesampleSpan(size_t wavesample) const {
     const auto& ws = wavesamples[wavesample % kWavesamplesPerHalf];
     const size_t start = ws[WsValue::StartPage];

@@ -19,7 +19,7 @@ namespace kestrel {
 constexpr size_t kConfigValueCount = MirConfigParams::kValueCount; // 0 unused, 1..27
 constexpr size_t kWavesampleValueCount = MirWaveSampleCtrlBlock::kValueCount;
 constexpr size_t kProgramValueCount = MirProgramParamBlock::kValueCount;
-constexpr size_t kUndecodedValueCount = 288; // nine blocks of 32 between the two
+constexpr size_t kUndecodedValueCount = MirProgramData::kSegmentValueCount; // nine blocks of 32
 constexpr size_t kProgramDumpValueCount = MirProgramDump::kValueCount;
 constexpr size_t kWavesamplesPerHalf = MirProgramDump::kWavesamples;
 constexpr size_t kProgramsPerHalf = MirProgramDump::kPrograms;
@@ -52,7 +52,7 @@ constexpr int Channel = 12; // 0-based on the wire: 0 is channel 1
 
 // Where the value blocks sit among the 625 values of a program dump.
 constexpr size_t kFirstWavesampleValue = MirProgramDump::kFirstWavesampleValue;
-constexpr size_t kFirstUndecodedValue = 193;
+constexpr size_t kFirstUndecodedValue = MirProgramData::kFirstSegmentValue;
 constexpr size_t kFirstProgramValue = MirProgramDump::kFirstProgramValue;
 
 struct MirageHalf {
@@ -64,6 +64,12 @@ struct MirageHalf {
 
     // The 625 values of this half's program dump, in reply order.
     std::array<uint8_t, kProgramDumpValueCount> DumpValues() const;
+    // Takes the 625 values of a program dump (an upload, a sound from a
+    // disk) as this half's program data; the next dump reports them.
+    void SetDumpValues(const std::array<uint8_t, kProgramDumpValueCount>& values);
+    // A whole sound half: its program data and its wave memory. Memory
+    // beyond `size` (at most 65,536 bytes are taken) becomes silence, 0x80.
+    void Load(const MirProgramData& program, const uint8_t* memory, size_t size);
 
     // The memory a wavesample covers: its pages from its start page to its
     // end page, at most kMaxDumpSamples bytes. An end page below the start

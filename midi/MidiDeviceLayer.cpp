@@ -1,11 +1,10 @@
 #include "MidiDeviceLayer.h"
 
 #include "midi/MidiStream.h"
+#include "midi/MidiTraffic.h"
 #include "midi/SystemPorts.h"
-#include "midi/WindowMessages.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -66,9 +65,25 @@ struct MidiDeviceLayer::Impl {
         MidiHandle out = 0;
     };
 
+    // Where a device's notices go, as long as it exists.
+    struct Notices {
+        MidiNoticeTarget* target = nullptr;
+        std::shared_ptr<const bool> alive;
+
+        void Set(MidiNoticeTarget* t) {
+            target = t;
+            alive = t != nullptr ? t->Alive() : nullptr;
+        }
+        bool Reachable() const { return target != nullptr && *alive; }
+        void Post(unsigned notice, MidiHandle handle) const {
+            if (Reachable())
+                target->PostNotice(notice, handle);
+        }
+    };
+
     struct InDev {
         MidiHandle handle = 0;
-        QPointer<QObject> window;
+        Notices window;
         std::string name;
         bool started = false;
         bool noticePending = false;
@@ -85,7 +100,7 @@ struct MidiDeviceLayer::Impl {
 
     struct OutDev {
         MidiHandle handle = 0;
-        QPointer<QObject> window;
+        Notices window;
         std::string name;
         bool lost = false;
         std::shared_ptr<InProcessDevice> inproc;
@@ -111,6 +126,14 @@ struct MidiDeviceLayer::Impl {
 
     std::vector<std::pair<int, LostListener>> lostListeners;
     int nextListener = 1;
+
+    // The traffic tap: records wait here until the next turn of the event
+    // loop hands them over. tapping is false with no listener, so the hot
+    // paths pay one test of a flag.
+    std::vector<MidiTrafficListener*> trafficListeners;
+    bool tapping = false;
+    bool tapFlushPosted = false;
+    MidiTrafficQueue traffic;
 
     sys::Reaper reaper;
     std::unique_ptr<sys::AlsaLister> alsa;
@@ -242,7 +265,7 @@ struct MidiDeviceLayer::Impl {
         }
         if (o.refused && q.Size() < q.Capacity() / 2) {
             o.refused = false;
-            PostMessage(o.window, MIDI_OUTPUT_READY, o.handle, 0);
+            o.window.Post(MIDI_OUTPUT_READY, o.handle);
         }
     }
 
@@ -265,15 +288,41 @@ struct MidiDeviceLayer::Impl {
     }
 
     void Deliver(InDev& d, const uint8_t* bytes, size_t count) {
+        if (tapping)
+            Tap(MidiDirection::In, d.handle, d.name, bytes, count);
         d.parser.Feed(bytes, count, d.records);
-        if (!d.window) {
+        if (!d.window.Reachable()) {
             d.records.clear(); // nobody to tell
             return;
         }
         if (!d.records.empty() && !d.noticePending) {
             d.noticePending = true;
-            PostMessage(d.window, MM_MIM_DATA, d.handle, 0);
+            d.window.Post(MM_MIM_DATA, d.handle);
         }
+    }
+
+    // --- the traffic tap -------------------------------------------------------
+
+    void Tap(MidiDirection direction, MidiHandle h, const std::string& name, const uint8_t* bytes,
+             size_t count) {
+        traffic.Add(direction, h, name, bytes, count);
+        if (!tapFlushPosted) {
+            tapFlushPosted = true;
+            OnUiThread([this]() { FlushTraffic(); });
+        }
+    }
+
+    void FlushTraffic() {
+        tapFlushPosted = false;
+        if (traffic.Empty())
+            return;
+        const std::vector<MidiTrafficRecord> batch = traffic.Take();
+        // A copy: a listener may add or remove listeners.
+        const auto listeners = trafficListeners;
+        for (MidiTrafficListener* l : listeners)
+            if (std::find(trafficListeners.begin(), trafficListeners.end(), l) !=
+                trafficListeners.end())
+                l->OnMidiTraffic(batch);
     }
 
     // --- system ports ----------------------------------------------------------
@@ -291,7 +340,7 @@ struct MidiDeviceLayer::Impl {
 
     void OnSystemReady(MidiHandle h) {
         if (OutDev* o = FindOut(h))
-            PostMessage(o->window, MIDI_OUTPUT_READY, h, 0);
+            o->window.Post(MIDI_OUTPUT_READY, h);
     }
 
     static void Report(const char* direction, const std::string& name, const std::string& reason) {
@@ -324,7 +373,7 @@ struct MidiDeviceLayer::Impl {
             // A sender that waits for room carries on; its bytes are dropped.
             if (o->refused) {
                 o->refused = false;
-                PostMessage(o->window, MIDI_OUTPUT_READY, h, 0);
+                o->window.Post(MIDI_OUTPUT_READY, h);
             }
         }
         const std::string name = o->name;
@@ -383,13 +432,13 @@ struct MidiDeviceLayer::Impl {
 
     // --- open and close --------------------------------------------------------
 
-    MidiHandle OpenIn(QObject* window, uint32_t device) {
+    MidiHandle OpenIn(MidiNoticeTarget* window, uint32_t device) {
         const std::vector<Entry>& list = List(false);
         if (device >= list.size())
             return kBadDevice;
         const Entry entry = list[device];
         auto d = std::make_unique<InDev>();
-        d->window = window;
+        d->window.Set(window);
         d->name = entry.Name();
         if (entry.inproc) {
             if (std::find(registered.begin(), registered.end(), entry.inproc) == registered.end())
@@ -428,7 +477,7 @@ struct MidiDeviceLayer::Impl {
         return h;
     }
 
-    MidiHandle OpenOut(QObject* window, uint32_t device) {
+    MidiHandle OpenOut(MidiNoticeTarget* window, uint32_t device) {
         Entry entry;
         if (device == MIDI_MAPPER) {
             if (!mapper)
@@ -444,7 +493,7 @@ struct MidiDeviceLayer::Impl {
                 return kBadDevice;
         }
         auto o = std::make_unique<OutDev>();
-        o->window = window;
+        o->window.Set(window);
         o->name = entry.Name();
         if (entry.inproc) {
             Slot& s = SlotFor(entry.inproc);
@@ -576,11 +625,13 @@ int MidiDeviceLayer::GetMidiOutDescription(uint32_t device, char* description) {
     return 1;
 }
 
-MidiHandle MidiDeviceLayer::OpenMidiIn(QObject* window, uint32_t device, uint32_t, uint32_t) {
+MidiHandle MidiDeviceLayer::OpenMidiIn(MidiNoticeTarget* window, uint32_t device, uint32_t,
+                                       uint32_t) {
     return d->OpenIn(window, device);
 }
 
-MidiHandle MidiDeviceLayer::OpenMidiOut(QObject* window, uint32_t device, uint32_t, uint32_t) {
+MidiHandle MidiDeviceLayer::OpenMidiOut(MidiNoticeTarget* window, uint32_t device, uint32_t,
+                                        uint32_t) {
     return d->OpenOut(window, device);
 }
 
@@ -623,7 +674,7 @@ int MidiDeviceLayer::ResetMidiOut(MidiHandle handle) {
     o->queue->Clear();
     if (o->refused) {
         o->refused = false;
-        PostMessage(o->window, MIDI_OUTPUT_READY, handle, 0);
+        o->window.Post(MIDI_OUTPUT_READY, handle);
     }
     return 0;
 }
@@ -636,19 +687,30 @@ uint32_t MidiDeviceLayer::PutMidiOut(MidiHandle handle, const MidiRecord* record
     const size_t n = RecordToBytes(*record, bytes);
     if (n == 0)
         return 0;
-    if (o->sys)
-        return o->sys->Put(bytes, n) ? 0 : kNotReady;
+    if (o->sys) {
+        if (!o->sys->Put(bytes, n))
+            return kNotReady;
+        if (d->tapping && !o->sys->Lost())
+            d->Tap(MidiDirection::Out, handle, o->name, bytes, n);
+        return 0;
+    }
     if (o->lost)
         return 0; // nothing more goes to a lost device
 
     ByteRing& q = *o->queue;
+    if (!q.Empty() && q.Free() < n) {
+        o->refused = true;
+        return kNotReady;
+    }
+    // Tapped before the device sees it: its answer may come within Write.
+    if (d->tapping)
+        d->Tap(MidiDirection::Out, handle, o->name, bytes, n);
     if (q.Empty()) {
         const size_t took = std::min(o->inproc->Write(bytes, n), n);
         if (took < n)
             q.Push(bytes + took, n - took);
-    } else if (!q.Push(bytes, n)) {
-        o->refused = true;
-        return kNotReady;
+    } else {
+        q.Push(bytes, n);
     }
     d->Schedule(*o->slot, o->inproc->Poll());
     return 0;
@@ -774,6 +836,21 @@ void MidiDeviceLayer::RemoveLostListener(int id) {
     auto& l = d->lostListeners;
     l.erase(std::remove_if(l.begin(), l.end(), [id](const auto& e) { return e.first == id; }),
             l.end());
+}
+
+void MidiDeviceLayer::AddTrafficListener(MidiTrafficListener* listener) {
+    auto& l = d->trafficListeners;
+    if (listener != nullptr && std::find(l.begin(), l.end(), listener) == l.end())
+        l.push_back(listener);
+    d->tapping = !l.empty();
+}
+
+void MidiDeviceLayer::RemoveTrafficListener(MidiTrafficListener* listener) {
+    auto& l = d->trafficListeners;
+    l.erase(std::remove(l.begin(), l.end(), listener), l.end());
+    d->tapping = !l.empty();
+    if (!d->tapping)
+        d->traffic.Clear(); // nobody left to hand it to
 }
 
 void MidiDeviceLayer::SimulateLoss(MidiHandle handle) {

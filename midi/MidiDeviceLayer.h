@@ -7,7 +7,7 @@
 //
 // Output: each open device has a queue of 4 KiB; a record that does not fit
 // is refused, and once the queue has drained below half after a refusal, one
-// MIDI_OUTPUT_READY is posted to the window given at open. A system port is
+// MIDI_OUTPUT_READY is posted to the target given at open. A system port is
 // written by a thread of its own, in whole short messages and system-
 // exclusive fragments (256 bytes on ALSA, 1,024 on JACK), paced by a token
 // bucket: 3,125 bytes/s for hardware ports, 1 MB/s for JACK software ports,
@@ -15,8 +15,11 @@
 // In-process devices are driven on the user-interface thread.
 //
 // Input: bytes become records on the user-interface thread (see
-// MidiStream.h); one MM_MIM_DATA at a time is posted to the window given at
+// MidiStream.h); one MM_MIM_DATA at a time is posted to the target given at
 // open, and records wait for GetMidiIn.
+//
+// The traffic tap sees each record output takes (before the device does)
+// and the bytes input gets, in that order (MidiTraffic.h).
 //
 // A device that is lost (its JACK port gone, the JACK server shut down) is
 // reported on the standard error stream and to the lost-device listeners;
@@ -57,9 +60,9 @@ public:
     uint32_t GetNumOutDevices() override;
     int GetMidiInDescription(uint32_t device, char* description) override;
     int GetMidiOutDescription(uint32_t device, char* description) override;
-    MidiHandle OpenMidiIn(QObject* window, uint32_t device, uint32_t reserved,
+    MidiHandle OpenMidiIn(MidiNoticeTarget* window, uint32_t device, uint32_t reserved,
                           uint32_t flags) override;
-    MidiHandle OpenMidiOut(QObject* window, uint32_t device, uint32_t reserved,
+    MidiHandle OpenMidiOut(MidiNoticeTarget* window, uint32_t device, uint32_t reserved,
                            uint32_t flags) override;
     int CloseMidiIn(MidiHandle handle) override;
     int CloseMidiOut(MidiHandle handle) override;
@@ -87,20 +90,21 @@ public:
     void SetOutputSettings(const OutputSettings& settings);
     OutputSettings GetOutputSettings() const;
 
-    // About open handles, for diagnostics and tests.
+    // About open handles.
     bool IsOpen(MidiHandle handle) const;
-    bool IsLost(MidiHandle handle) const;
-    // The description of an open device ("" for an unknown handle).
-    std::string GetDeviceName(MidiHandle handle) const;
+    bool IsLost(MidiHandle handle) const override;
+    std::string GetDeviceName(MidiHandle handle) const override;
+    size_t GetQueuedBytes(MidiHandle handle) const override;
 
-    // Told on the user-interface thread, once per device, when an open
-    // device is lost: its handle, whether it is an output, its description.
-    // A listener may add or remove listeners and call the layer.
-    using LostListener =
-        std::function<void(MidiHandle handle, bool output, const std::string& name)>;
-    // Returns the number to remove it with (never 0).
-    int AddLostListener(LostListener listener);
-    void RemoveLostListener(int id);
+    // Lost devices are reported once per device; the number returned is
+    // never 0.
+    int AddLostListener(LostListener listener) override;
+    void RemoveLostListener(int id) override;
+
+    // Records are handed over in a later turn of the event loop than the
+    // one they passed in; a listener added meanwhile gets them too.
+    void AddTrafficListener(MidiTrafficListener* listener) override;
+    void RemoveTrafficListener(MidiTrafficListener* listener) override;
     // For tests: an open in-process device behaves from now on as a lost
     // system port does (output taken and dropped, no more input), and the
     // listeners are told.
@@ -108,7 +112,6 @@ public:
     // Bytes per second a system output is paced at before user settings (0
     // for in-process devices and unknown handles).
     uint32_t GetPortRate(MidiHandle handle) const;
-    size_t GetQueuedBytes(MidiHandle handle) const;
 
     // Closes every open handle.
     void CloseAll();

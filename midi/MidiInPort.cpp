@@ -1,13 +1,11 @@
 #include "MidiInPort.h"
 
-#include "midi/NotifyWindow.h"
-
 using namespace kestrel;
 
 CMidiInPort::~CMidiInPort() {
     Close();
     if (m_pWindow) {
-        static_cast<NotifyWindow*>(m_pWindow.data())->Detach();
+        m_pWindow->Detach();
         delete m_pWindow.data();
     }
 }
@@ -19,7 +17,7 @@ void CMidiInPort::CreateNotifyWindow(QObject* parent) {
 
 bool CMidiInPort::Open(uint32_t device, uint32_t flags) {
     if (!m_bOpen) {
-        m_hMidi = GetMidiLibrary()->OpenMidiIn(m_pWindow, device, 0, flags);
+        m_hMidi = GetMidiLibrary()->OpenMidiIn(m_pWindow.data(), device, 0, flags);
         if (m_hMidi <= MIDI_HANDLE_INVALID_MAX)
             m_hMidi = 0;
         else

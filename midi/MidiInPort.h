@@ -4,6 +4,7 @@
 // record into OnMidiRecord, in arrival order.
 
 #include "midi/MidiLibrary.h"
+#include "midi/NotifyWindow.h"
 #include "midi/WindowMessages.h"
 
 #include <QObject>
@@ -29,7 +30,7 @@ public:
 
     bool IsOpen() const { return m_bOpen; }
     kestrel::MidiHandle GetHandle() const { return m_hMidi; }
-    QObject* GetNotifyWindow() const { return m_pWindow; }
+    kestrel::NotifyWindow* GetNotifyWindow() const { return m_pWindow; }
     QObject* GetParentWindow() const { return m_pParent; }
 
     // True: the record did not end anything. The drain ignores the result.
@@ -46,5 +47,5 @@ protected:
 private:
     void Drain();
 
-    QPointer<QObject> m_pWindow;
+    QPointer<kestrel::NotifyWindow> m_pWindow;
 };

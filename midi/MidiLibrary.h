@@ -1,17 +1,19 @@
 #pragma once
 // The MIDI device library as the ports see it: device lists, open and close,
-// record-by-record output and input, and two notices posted to the window
+// record-by-record output and input, and two notices posted to the target
 // given at open (MM_MIM_DATA when input records wait, MIDI_OUTPUT_READY when
-// output takes records again after a refusal). The ports call nothing else.
+// output takes records again after a refusal). Beyond that, what the program
+// asks about open devices (queued output, lost devices) and the traffic tap.
 //
 // All calls come from the user-interface thread. The process-wide library is
 // the device layer (MidiDeviceLayer.h); tests may install another one, such
-// as a mock, with SetMidiLibrary.
-
-#include <QObject>
+// as a mock, with SetMidiLibrary. Free of Qt: the notice target is opaque.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 namespace kestrel {
 
@@ -31,6 +33,34 @@ static_assert(offsetof(MidiRecord, status) == 4 && offsetof(MidiRecord, data1) =
               "status at 4, data at 5 and 6");
 
 using MidiHandle = uint32_t;
+
+// The two notices, with the numbers of the window messages they stand for.
+constexpr unsigned MM_MIM_DATA = 0x3C3;        // input records wait
+constexpr unsigned MIDI_OUTPUT_READY = 0x5453; // output takes records again
+
+// Where the notices of an open device go: the ports' hidden notification
+// windows. The library only posts to it, on the user-interface thread; the
+// notice is handled later, in order, by whatever the target is.
+class MidiNoticeTarget {
+public:
+    MidiNoticeTarget() : m_alive(std::make_shared<bool>(true)) {}
+    virtual ~MidiNoticeTarget() { *m_alive = false; }
+    MidiNoticeTarget(const MidiNoticeTarget&) = delete;
+    MidiNoticeTarget& operator=(const MidiNoticeTarget&) = delete;
+
+    // Queues notice (MM_MIM_DATA or MIDI_OUTPUT_READY) for the device handle.
+    virtual void PostNotice(unsigned notice, MidiHandle handle) = 0;
+
+    // False once the target is destroyed. A library keeps it with the open
+    // device, so that a target that went before its device was closed is
+    // never called.
+    std::shared_ptr<const bool> Alive() const { return m_alive; }
+
+private:
+    std::shared_ptr<bool> m_alive;
+};
+
+class MidiTrafficListener;
 
 // A handle of 32 or less means the open failed.
 constexpr MidiHandle MIDI_HANDLE_INVALID_MAX = 32;
@@ -54,10 +84,11 @@ public:
     virtual int GetMidiInDescription(uint32_t device, char* description) = 0;
     virtual int GetMidiOutDescription(uint32_t device, char* description) = 0;
 
-    // Returns a handle above 32, or 32 or less when the open failed.
-    virtual MidiHandle OpenMidiIn(QObject* window, uint32_t device, uint32_t reserved,
+    // Returns a handle above 32, or 32 or less when the open failed. The
+    // device's notices go to target (null: nobody is told).
+    virtual MidiHandle OpenMidiIn(MidiNoticeTarget* target, uint32_t device, uint32_t reserved,
                                   uint32_t flags) = 0;
-    virtual MidiHandle OpenMidiOut(QObject* window, uint32_t device, uint32_t reserved,
+    virtual MidiHandle OpenMidiOut(MidiNoticeTarget* target, uint32_t device, uint32_t reserved,
                                    uint32_t flags) = 0;
     virtual int CloseMidiIn(MidiHandle handle) = 0;
     virtual int CloseMidiOut(MidiHandle handle) = 0;
@@ -70,6 +101,34 @@ public:
     // The oldest waiting record, or null. Valid until the next call.
     virtual const MidiRecord* GetMidiIn(MidiHandle handle) = 0;
     virtual int SetMidiInFilters(MidiHandle handle, uint32_t mask) = 0;
+
+    // --- about open devices -------------------------------------------------
+    // The defaults suit a library whose devices take every record at once and
+    // never go away.
+
+    // Bytes of an open output taken and not yet sent (0 for unknown handles).
+    virtual size_t GetQueuedBytes(MidiHandle) const { return 0; }
+    // Whether an open device was lost (its port or its MIDI system went away).
+    virtual bool IsLost(MidiHandle) const { return false; }
+    // The description of an open device ("" for an unknown handle).
+    virtual std::string GetDeviceName(MidiHandle) const { return std::string(); }
+
+    // Told on the user-interface thread, once per device, when an open
+    // device is lost: its handle, whether it is an output, its description.
+    // A listener may add or remove listeners and call the library.
+    using LostListener =
+        std::function<void(MidiHandle handle, bool output, const std::string& name)>;
+    // Returns the number to remove it with; 0 when the library loses nothing
+    // and keeps no listener.
+    virtual int AddLostListener(LostListener) { return 0; }
+    virtual void RemoveLostListener(int) {}
+
+    // --- the traffic tap (MidiTraffic.h) ------------------------------------
+    // Every record going out to and coming in from an open device, handed
+    // over in batches on the user-interface thread. Adding a listener twice
+    // adds it once; a listener must be removed before it is destroyed.
+    virtual void AddTrafficListener(MidiTrafficListener*) {}
+    virtual void RemoveTrafficListener(MidiTrafficListener*) {}
 };
 
 // The library every port uses: the device layer unless a test installed

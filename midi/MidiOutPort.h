@@ -4,6 +4,7 @@
 // there and becomes a call of OnOutputReady.
 
 #include "midi/MidiLibrary.h"
+#include "midi/NotifyWindow.h"
 #include "midi/WindowMessages.h"
 
 #include <QObject>
@@ -32,7 +33,7 @@ public:
 
     bool IsOpen() const { return m_bOpen; }
     kestrel::MidiHandle GetHandle() const { return m_hMidi; }
-    QObject* GetNotifyWindow() const { return m_pWindow; }
+    kestrel::NotifyWindow* GetNotifyWindow() const { return m_pWindow; }
     QObject* GetParentWindow() const { return m_pParent; }
 
     virtual void OnOutputReady() {}
@@ -46,5 +47,5 @@ protected:
     QPointer<QObject> m_pParent;
 
 private:
-    QPointer<QObject> m_pWindow;
+    QPointer<kestrel::NotifyWindow> m_pWindow;
 };

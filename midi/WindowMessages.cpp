@@ -16,6 +16,10 @@ QEvent::Type WindowMessageEvent::EventType() {
 
 LRESULT MessageWindow::WindowProc(unsigned, WPARAM, LPARAM) { return 0; }
 
+void MessageWindow::PostNotice(unsigned notice, MidiHandle handle) {
+    PostMessage(this, notice, handle, 0);
+}
+
 bool DispatchWindowMessage(MessageTarget* target, QEvent* e) {
     if (e->type() != WindowMessageEvent::EventType())
         return false;

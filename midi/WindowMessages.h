@@ -4,6 +4,8 @@
 // queued events handled in order on the user-interface thread, sent messages
 // are direct calls that return the handler's result.
 
+#include "midi/MidiLibrary.h"
+
 #include <QEvent>
 #include <QObject>
 
@@ -17,9 +19,8 @@ using LRESULT = intptr_t;
 
 constexpr unsigned WM_USER = 0x400;
 
-// From the MIDI device layer to a port's notification window.
-constexpr unsigned MM_MIM_DATA = 0x3C3;          // input records wait
-constexpr unsigned MIDI_OUTPUT_READY = 0x5453;   // output takes records again
+// From the MIDI device layer to a port's notification window: MM_MIM_DATA
+// and MIDI_OUTPUT_READY (MidiLibrary.h).
 
 // From the receiver, the sender and the form itself to the form.
 constexpr unsigned WM_REPLY_RECEIVED = WM_USER + 256;     // 0x500: reply kind, byte count
@@ -60,13 +61,15 @@ public:
 // false for any other event.
 bool DispatchWindowMessage(MessageTarget* target, QEvent* e);
 
-// A plain hidden window: a QObject that is a MessageTarget.
-class MessageWindow : public QObject, public MessageTarget {
+// A plain hidden window: a QObject that is a MessageTarget. A MIDI device's
+// notices posted to it arrive as messages (notice, handle, 0).
+class MessageWindow : public QObject, public MessageTarget, public MidiNoticeTarget {
     Q_OBJECT
 public:
     explicit MessageWindow(QObject* parent = nullptr) : QObject(parent) {}
 
     LRESULT WindowProc(unsigned message, WPARAM wParam, LPARAM lParam) override;
+    void PostNotice(unsigned notice, MidiHandle handle) override;
 
 protected:
     bool event(QEvent* e) override;

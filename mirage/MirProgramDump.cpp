@@ -2,13 +2,65 @@
 
 #include "mirage/Nybble.h"
 
-static_assert(MirProgramDump::kFirstWavesampleValue +
-                      MirProgramDump::kWavesamples * MirWaveSampleCtrlBlock::kValueCount == 193,
-              "the undecoded blocks start at value 193");
-static_assert(MirProgramDump::kFirstProgramValue +
-                      MirProgramDump::kPrograms * MirProgramParamBlock::kValueCount ==
-                  MirProgramDump::kValueCount,
+static_assert(MirProgramData::kFirstWavesampleValue +
+                      MirProgramData::kWavesamples * MirProgramData::kWavesampleValueCount ==
+                  MirProgramData::kFirstSegmentValue,
+              "the segment lists follow the wavesample blocks");
+static_assert(MirProgramData::kFirstSegmentValue + MirProgramData::kSegmentValueCount ==
+                  MirProgramData::kFirstProgramValue,
+              "the program blocks follow the segment lists");
+static_assert(MirProgramData::kFirstProgramValue +
+                      MirProgramData::kPrograms * MirProgramData::kProgramValueCount ==
+                  MirProgramData::kValueCount,
               "the program blocks end the reply");
+static_assert(MirProgramData::kMessageLength == 1255, "a program dump is 1,255 bytes");
+
+size_t MirProgramData::Decode(const uint8_t* bytes, size_t length) {
+    m_values.fill(0);
+    return kestrel::DecodeNybbleBlock(bytes, length, 4, m_values.data(), kValueCount);
+}
+
+bool MirProgramData::FromMessage(const uint8_t* bytes, size_t length, bool& upper) {
+    if (bytes == nullptr || length != kMessageLength || bytes[0] != 0xF0 || bytes[1] != 0x0F ||
+        bytes[2] != 0x01 || (bytes[3] != kLowerType && bytes[3] != kUpperType) ||
+        bytes[length - 1] != 0xF7)
+        return false;
+    for (size_t i = 4; i + 1 < length; ++i)
+        if (bytes[i] > 0x0F)
+            return false; // not a nybble: a byte lost, added or damaged
+    kestrel::DecodeNybbleBlock(bytes, length, 4, m_values.data(), kValueCount);
+    upper = bytes[3] == kUpperType;
+    return true;
+}
+
+std::vector<uint8_t> MirProgramData::ToUpload(bool upper) const {
+    std::vector<uint8_t> m = {0xF0, 0x0F, 0x01, upper ? kUpperType : kLowerType};
+    m.reserve(kMessageLength);
+    for (uint8_t v : m_values) {
+        m.push_back(kestrel::LowNybble(v));
+        m.push_back(kestrel::HighNybble(v));
+    }
+    m.push_back(0xF7);
+    return m;
+}
+
+const uint8_t* MirProgramData::Wavesample(int n) const {
+    const size_t block = n >= 2 && n <= kWavesamples ? static_cast<size_t>(n - 1) : 0;
+    return m_values.data() + kFirstWavesampleValue + block * kWavesampleValueCount;
+}
+
+uint8_t* MirProgramData::Wavesample(int n) {
+    return const_cast<uint8_t*>(static_cast<const MirProgramData*>(this)->Wavesample(n));
+}
+
+const uint8_t* MirProgramData::Program(int n) const {
+    const size_t block = n >= 2 && n <= kPrograms ? static_cast<size_t>(n - 1) : 0;
+    return m_values.data() + kFirstProgramValue + block * kProgramValueCount;
+}
+
+uint8_t* MirProgramData::Program(int n) {
+    return const_cast<uint8_t*>(static_cast<const MirProgramData*>(this)->Program(n));
+}
 
 namespace {
 uint32_t Flag(uint8_t value) { return value != 0 ? 1u : 0u; }
@@ -79,17 +131,19 @@ void MirProgramParamBlock::Decode(const uint8_t* v) {
 }
 
 int MirProgramDump::FromSysEx(const uint8_t* bytes, uint32_t length) {
-    // Cleared first: whatever a short reply does not reach reads as 0.
-    uint8_t v[kValueCount] = {};
-    kestrel::DecodeNybbleBlock(bytes, length, 4, v, kValueCount);
-
-    m_header = v[0];
-    for (int n = 0; n < kWavesamples; ++n)
-        m_wavesamples[n].Decode(v + kFirstWavesampleValue + MirWaveSampleCtrlBlock::kValueCount * n);
-    // Values 193-480 (nine blocks of 32) are not decoded.
-    for (int n = 0; n < kPrograms; ++n)
-        m_programs[n].Decode(v + kFirstProgramValue + MirProgramParamBlock::kValueCount * n);
+    MirProgramData data;
+    data.Decode(bytes, length); // whatever a short reply does not reach reads as 0
+    FromProgramData(data);
     return 1;
+}
+
+void MirProgramDump::FromProgramData(const MirProgramData& data) {
+    m_header = data.GetValue(0);
+    for (int n = 0; n < kWavesamples; ++n)
+        m_wavesamples[n].Decode(data.Wavesample(n + 1));
+    // Values 193-480 (the segment lists) are not decoded.
+    for (int n = 0; n < kPrograms; ++n)
+        m_programs[n].Decode(data.Program(n + 1));
 }
 
 MirWaveSampleCtrlBlock& MirProgramDump::GetWaveSample(int n) {

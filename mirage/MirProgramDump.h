@@ -5,13 +5,84 @@
 
 #include "mirage/SysExReturn.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// The 625 values of one half's program data, in the order a program dump
+// carries them: a header value, eight wavesample control blocks of 24, nine
+// segment lists of 32 and four program parameter blocks of 36. Nothing is
+// interpreted here, so values go back to the sampler exactly as they came;
+// MirProgramDump decodes its fields from these values, and the program data
+// upload is the same message as the dump reply, sent the other way.
+class MirProgramData {
+public:
+    static constexpr size_t kValueCount = 625;
+    static constexpr size_t kWavesampleValueCount = 24;
+    static constexpr size_t kProgramValueCount = 36;
+    static constexpr int kWavesamples = 8;
+    static constexpr int kPrograms = 4;
+    // Value index of the first wavesample block, of the segment lists and of
+    // the first program block.
+    static constexpr size_t kFirstWavesampleValue = 1;
+    static constexpr size_t kFirstSegmentValue = 193;
+    static constexpr size_t kSegmentValueCount = 288;
+    static constexpr size_t kFirstProgramValue = 481;
+    // F0 0F 01 type, two nybbles per value, F7.
+    static constexpr size_t kMessageLength = 4 + 2 * kValueCount + 1;
+    // The type byte of a dump reply and of an upload: lower half, upper half.
+    static constexpr uint8_t kLowerType = 0x05;
+    static constexpr uint8_t kUpperType = 0x15;
+
+    using Values = std::array<uint8_t, kValueCount>;
+
+    MirProgramData() = default; // every value 0
+    explicit MirProgramData(const Values& values) : m_values(values) {}
+
+    // Decodes a program dump reply as the program always has: value i from
+    // the nybble pair at offset 4 + 2i while its high byte lies inside the
+    // message; values the message does not reach become 0. Bytes 0-3 are not
+    // examined. Returns the number of values decoded.
+    size_t Decode(const uint8_t* bytes, size_t length);
+
+    // Takes one whole program data message and nothing else: 1,255 bytes,
+    // F0 0F 01, type 05 (lower) or 15 (upper), 1,250 nybbles (00-0F), F7.
+    // Anything else returns false and changes nothing; `upper` tells the half.
+    bool FromMessage(const uint8_t* bytes, size_t length, bool& upper);
+
+    // The message that loads these values into the lower or upper half:
+    // F0 0F 01 05 (or 15), each value as its low then its high nybble, F7.
+    // Byte for byte the sampler's own dump reply for that half.
+    std::vector<uint8_t> ToUpload(bool upper) const;
+
+    const Values& GetValues() const { return m_values; }
+    Values& GetValues() { return m_values; }
+    uint8_t GetValue(size_t index) const { return index < kValueCount ? m_values[index] : 0; }
+    void SetValue(size_t index, uint8_t value) {
+        if (index < kValueCount)
+            m_values[index] = value;
+    }
+
+    // The 24 values of wavesample block n (1-8) and the 36 of program block
+    // n (1-4); any other number gives the first, as MirProgramDump's do.
+    const uint8_t* Wavesample(int n) const;
+    uint8_t* Wavesample(int n);
+    const uint8_t* Program(int n) const;
+    uint8_t* Program(int n);
+
+    bool operator==(const MirProgramData& o) const { return m_values == o.m_values; }
+    bool operator!=(const MirProgramData& o) const { return !(*this == o); }
+
+private:
+    Values m_values{};
+};
 
 // One wavesample control block: 24 values, of which 0-20 are used.
 class MirWaveSampleCtrlBlock {
 public:
-    static constexpr size_t kValueCount = 24;
+    static constexpr size_t kValueCount = MirProgramData::kWavesampleValueCount;
 
     MirWaveSampleCtrlBlock() = default;
 
@@ -117,7 +188,7 @@ private:
 // One program parameter block: 36 values, of which 9 and 32-35 are unused.
 class MirProgramParamBlock {
 public:
-    static constexpr size_t kValueCount = 36;
+    static constexpr size_t kValueCount = MirProgramData::kProgramValueCount;
 
     MirProgramParamBlock() = default;
 
@@ -294,18 +365,22 @@ private:
 
 class MirProgramDump : public SysExReturn {
 public:
-    static constexpr size_t kValueCount = 625;
-    static constexpr int kWavesamples = 8;
-    static constexpr int kPrograms = 4;
+    static constexpr size_t kValueCount = MirProgramData::kValueCount;
+    static constexpr int kWavesamples = MirProgramData::kWavesamples;
+    static constexpr int kPrograms = MirProgramData::kPrograms;
     // Value index of the first wavesample block and of the first program block.
-    static constexpr size_t kFirstWavesampleValue = 1;
-    static constexpr size_t kFirstProgramValue = 481;
+    static constexpr size_t kFirstWavesampleValue = MirProgramData::kFirstWavesampleValue;
+    static constexpr size_t kFirstProgramValue = MirProgramData::kFirstProgramValue;
 
     MirProgramDump() = default;
 
     // Decodes the 625 values of a program dump reply. Values the message does
     // not reach count as 0; values 193-480 are not decoded. Always returns 1.
     int FromSysEx(const uint8_t* bytes, uint32_t length) override;
+
+    // Every field from program data already decoded (a sound's, for instance),
+    // exactly as a dump reply carrying those values would set them.
+    void FromProgramData(const MirProgramData& data);
 
     uint8_t GetHeader() const { return m_header; }
     void SetHeader(uint8_t v) { m_header = v; }

@@ -1,6 +1,6 @@
 #include "session/SamplerLink.h"
 
-#include "midi/MidiDeviceLayer.h"
+#include "midi/MidiLibrary.h"
 #include "midi/NotifyWindow.h"
 
 namespace kestrel {
@@ -105,7 +105,7 @@ void SamplerLink::ReceivingChanged() {
 size_t SamplerLink::QueuedOutputBytes() const {
     if (!m_sender.IsOpen())
         return 0;
-    return MidiDeviceLayer::Instance().GetQueuedBytes(m_sender.GetHandle());
+    return GetMidiLibrary()->GetQueuedBytes(m_sender.GetHandle());
 }
 
 bool SamplerLink::OutputDrained() const {
@@ -113,11 +113,11 @@ bool SamplerLink::OutputDrained() const {
 }
 
 bool SamplerLink::InputLost() const {
-    return m_receiver.IsOpen() && MidiDeviceLayer::Instance().IsLost(m_receiver.GetHandle());
+    return m_receiver.IsOpen() && GetMidiLibrary()->IsLost(m_receiver.GetHandle());
 }
 
 bool SamplerLink::OutputLost() const {
-    return m_sender.IsOpen() && MidiDeviceLayer::Instance().IsLost(m_sender.GetHandle());
+    return m_sender.IsOpen() && GetMidiLibrary()->IsLost(m_sender.GetHandle());
 }
 
 void SamplerLink::SetStatusHandler(std::function<void(const char*)> handler) {

@@ -21,7 +21,14 @@ ModalRunner SetModalRunner(ModalRunner runner);
 
 // Asks for a WAV file to open (open) or a name to save under (proposed is
 // preselected). Filter "WAV File (*.wav)", default extension wav. Empty when
-// cancelled.
+// cancelled. The dialog starts in the folder of proposed when that is a full
+// path, else in the last folder used.
 QString PromptFileName(QWidget* parent, bool open, const QString& proposed);
+
+// The folder of the file last chosen in any of the program's file dialogs,
+// kept in the settings from run to run; empty when there is none or it is gone.
+QString LastFolder();
+// Remembers the folder of a file the user has just chosen.
+void RememberFolder(const QString& chosenFile);
 
 } // namespace kestrel

@@ -16,7 +16,7 @@
 #include "emulator/MirageModel.h"
 #include "emulator/MirageState.h"
 #include "midi/MidiDeviceLayer.h"
-#include "midi/VirtualMirageDevice.h"
+#include "emulator/VirtualMirageDevice.h"
 #include "mirage/Message.h"
 #include "res/resource.h"
 #include "ui/Prompts.h"

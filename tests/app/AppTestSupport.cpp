@@ -4,7 +4,7 @@
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
 #include "midi/MidiDeviceLayer.h"
-#include "midi/VirtualMirageDevice.h"
+#include "emulator/VirtualMirageDevice.h"
 #include "mirage/Message.h"
 #include "ui/CSplashScreen.h"
 #include "ui/Prompts.h"

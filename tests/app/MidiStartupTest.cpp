@@ -10,7 +10,7 @@
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
 #include "midi/MidiDeviceLayer.h"
-#include "midi/VirtualMirageDevice.h"
+#include "emulator/VirtualMirageDevice.h"
 #include "res/resource.h"
 #include "support/ScriptedDevice.h"
 #include "ui/CMidiSettingsDlg.h"
@@ -24,6 +24,9 @@
 #include <QSpinBox>
 
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace kestrel::test;
 
@@ -74,6 +77,62 @@ public:
     }
     std::shared_ptr<ScriptedDevice> a = std::make_shared<ScriptedDevice>("Scripted A");
     std::shared_ptr<ScriptedDevice> b = std::make_shared<ScriptedDevice>("Scripted B");
+};
+
+// The device layer, but what the form asks about open devices (lost state,
+// names, queued output, lost-device listeners) is answered here.
+class StandInLibrary : public kestrel::MidiLibrary {
+public:
+    StandInLibrary() : m_previous(kestrel::SetMidiLibrary(this)) {}
+    ~StandInLibrary() override { kestrel::SetMidiLibrary(m_previous); }
+
+    uint32_t GetNumInDevices() override { return Layer().GetNumInDevices(); }
+    uint32_t GetNumOutDevices() override { return Layer().GetNumOutDevices(); }
+    int GetMidiInDescription(uint32_t device, char* d) override {
+        return Layer().GetMidiInDescription(device, d);
+    }
+    int GetMidiOutDescription(uint32_t device, char* d) override {
+        return Layer().GetMidiOutDescription(device, d);
+    }
+    kestrel::MidiHandle OpenMidiIn(kestrel::MidiNoticeTarget* t, uint32_t device, uint32_t r,
+                                   uint32_t flags) override {
+        return Layer().OpenMidiIn(t, device, r, flags);
+    }
+    kestrel::MidiHandle OpenMidiOut(kestrel::MidiNoticeTarget* t, uint32_t device, uint32_t r,
+                                    uint32_t flags) override {
+        return Layer().OpenMidiOut(t, device, r, flags);
+    }
+    int CloseMidiIn(kestrel::MidiHandle h) override { return Layer().CloseMidiIn(h); }
+    int CloseMidiOut(kestrel::MidiHandle h) override { return Layer().CloseMidiOut(h); }
+    int StartMidiIn(kestrel::MidiHandle h) override { return Layer().StartMidiIn(h); }
+    int StopMidiIn(kestrel::MidiHandle h) override { return Layer().StopMidiIn(h); }
+    int ResetMidiOut(kestrel::MidiHandle h) override { return Layer().ResetMidiOut(h); }
+    uint32_t PutMidiOut(kestrel::MidiHandle h, const kestrel::MidiRecord* r) override {
+        return Layer().PutMidiOut(h, r);
+    }
+    const kestrel::MidiRecord* GetMidiIn(kestrel::MidiHandle h) override {
+        return Layer().GetMidiIn(h);
+    }
+    int SetMidiInFilters(kestrel::MidiHandle h, uint32_t mask) override {
+        return Layer().SetMidiInFilters(h, mask);
+    }
+
+    size_t GetQueuedBytes(kestrel::MidiHandle) const override { return queued; }
+    bool IsLost(kestrel::MidiHandle h) const override { return lost.count(h) != 0; }
+    std::string GetDeviceName(kestrel::MidiHandle) const override { return "Stand-in"; }
+    int AddLostListener(LostListener l) override {
+        listener = std::move(l);
+        return 7;
+    }
+    void RemoveLostListener(int id) override { removed.push_back(id); }
+
+    size_t queued = 0;
+    std::set<kestrel::MidiHandle> lost;
+    LostListener listener;
+    std::vector<int> removed;
+
+private:
+    kestrel::MidiLibrary* m_previous;
 };
 
 } // namespace
@@ -227,7 +286,7 @@ private slots:
         // The entry stands at the end of the Midi menu, after a separator.
         const QList<QAction*> midi = Frame()->GetMidiMenu()->actions();
         QVERIFY(midi.size() >= 2);
-        QCOMPARE(midi.last()->text(), QStringLiteral("MIDI Settings..."));
+        QCOMPARE(midi.last()->text(), QStringLiteral("&MIDI Settings..."));
         QVERIFY(midi.at(midi.size() - 2)->isSeparator());
 
         ModalAnswers answers([](QDialog& dialog) {
@@ -344,12 +403,59 @@ private slots:
         // The old handle is closed: nothing of ours is lost.
         Layer().SimulateLoss(old);
         // A device of another port of the program (a test's own) is not ours.
-        QObject window;
+        kestrel::MessageWindow window;
         const kestrel::MidiHandle other = Layer().OpenMidiOut(&window, 2, 0, 0);
         QVERIFY(Layer().IsOpen(other));
         Layer().SimulateLoss(other);
         PumpFor(30);
         Layer().CloseMidiOut(other);
+    }
+
+    void anInstalledLibraryIsTheOneAskedAboutItsDevices() {
+        App().ExitInstance();
+        {
+            StandInLibrary library;
+            QVERIFY(Restart());
+            CKestrelFormView* view = View();
+            QVERIFY(library.listener);
+            MessageRecorder messages;
+
+            // Lost as the library says, named as it says; the layer knows of no loss.
+            library.lost.insert(view->GetSender().GetHandle());
+            QVERIFY(!Layer().IsLost(view->GetSender().GetHandle()));
+            Frame()->OnCommand(IDC_GET_CONFIGURATION);
+            PumpFor(20);
+            QCOMPARE(messages.Texts(),
+                     QStringList{QStringLiteral(
+                         "The MIDI device \"Stand-in\" is no longer available. Choose another one "
+                         "in the Input Device or Output Device menu.")});
+            QVERIFY(!view->IsBusy());
+
+            // Its lost-device notice reaches the form; the listener goes with the form.
+            messages.Clear();
+            Frame()->OnCommand(201); // chosen again: a later loss is told again
+            library.lost.clear();
+            library.listener(view->GetReceiver().GetHandle(), false, "Stand-in input");
+            QVERIFY(PumpUntil([&] { return !messages.Texts().isEmpty(); }));
+            QVERIFY(messages.Texts()[0].contains(QStringLiteral("\"Stand-in input\"")));
+
+            // A send is done when the library says its output has drained.
+            messages.Clear();
+            Frame()->OnCommand(101);
+            const QString path = ScratchPath(QStringLiteral("standin.wav"));
+            WriteWav(path, Pattern(1024, 3), 29412);
+            QVERIFY(App().OpenDocumentFile(path) != nullptr);
+            library.queued = 100;
+            Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
+            PumpFor(300);
+            QVERIFY(messages.Texts().isEmpty());
+            QVERIFY(view->IsBusy());
+            library.queued = 0;
+            QVERIFY(PumpUntil([&] { return !messages.Texts().isEmpty(); }));
+            QCOMPARE(messages.Texts(), QStringList{"Transfer Completed"});
+            App().ExitInstance();
+            QCOMPARE(library.removed, std::vector<int>{7});
+        }
     }
 
     void cleanupTestCase() { App().ExitInstance(); }

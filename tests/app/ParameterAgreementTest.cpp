@@ -15,6 +15,7 @@
 #include "mirage/ParameterTable.h"
 #include "mirage/SysExRequest.h"
 #include "ui/CSpinButton.h"
+#include "ui/DialogUnits.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -67,9 +68,11 @@ void Press(kestrel::MirageModel& m, const ParameterInfo& p, uint8_t step, int co
 bool Labelled(QWidget* control, const ParameterInfo& p) {
     const QLabel* label = LabelOf(control);
     auto* button = qobject_cast<QAbstractButton*>(control);
-    const QString text = label ? label->text() : button ? button->text() : QString();
+    // As shown: without the mnemonics' ampersands.
+    const QString text =
+        kestrel::DisplayedText(label ? label->text() : button ? button->text() : QString());
     const QStringList groups = GroupsOf(control);
-    const QString group = groups.isEmpty() ? QString() : groups.first();
+    const QString group = groups.isEmpty() ? QString() : kestrel::DisplayedText(groups.first());
     const QString number = QString::number(p.number);
     const QRegularExpression numbered(QStringLiteral("[(, ]%1[,)]").arg(number));
     if (text.contains(numbered) || group.contains(numbered))

@@ -4,23 +4,27 @@
 // It starts the program against the virtual Mirage, fetches the
 // configuration and a wave table (with the wire slowed so that the transfer
 // dialog shows its progress), sends it back, opens Play a Note, and saves a
-// picture of the screen after each step into DIR.
+// picture of the screen after each step into DIR. First it opens each menu
+// of the menu bar in turn, to show the mnemonics and keys.
 
 #include "app/CKestrelApp.h"
 #include "app/CKestrelDoc.h"
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
 #include "midi/MidiDeviceLayer.h"
-#include "midi/VirtualMirageDevice.h"
+#include "emulator/VirtualMirageDevice.h"
 #include "mirage/Message.h"
 #include "res/resource.h"
 #include "support/EventPump.h"
 #include "ui/CPlayNoteDlg.h"
+#include "ui/DialogUnits.h"
 #include "ui/Prompts.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
@@ -62,6 +66,19 @@ int main(int argc, char** argv) {
         return PumpUntil([&] { return !view->IsBusy() && boxes.size() >= boxCount; }, 120000);
     };
     shot("01-started.png");
+
+    // Each menu, as Alt and its letter open it.
+    int menuNumber = 0;
+    for (QAction* top : frame->menuBar()->actions()) {
+        if (!top->menu())
+            continue;
+        QMenuBar* bar = frame->menuBar();
+        top->menu()->popup(bar->mapToGlobal(bar->actionGeometry(top).bottomLeft()));
+        const QString name = kestrel::DisplayedText(top->text()).remove(QLatin1Char(' '));
+        shot(qPrintable(QStringLiteral("01-menu-%1-%2.png").arg(++menuNumber).arg(name)));
+        top->menu()->hide();
+        PumpFor(100);
+    }
 
     frame->OnCommand(IDC_GET_CONFIGURATION);
     idle(1);

@@ -10,12 +10,16 @@
 #include "mirage/MirProgramDump.h"
 #include "mirage/Nybble.h"
 #include "mirage/SysExRequest.h"
+#include "sounds/DiskImage.h"
+#include "sounds/SoundFixture.h"
 
 #include <gtest/gtest.h>
 #include <rtmidi/RtMidi.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -189,6 +193,60 @@ TEST_F(MirageOverJackWithOptions, PacesCutsAndDropsAsTold) {
     ASSERT_EQ(config, reference.ConfigurationReply());
     EXPECT_NE(m_tool.Output().find("-> F0 0F 01 05"), std::string::npos) << m_tool.Output();
     EXPECT_NE(m_tool.Output().find("<- F0 0F 01 03 F7 (5 bytes)"), std::string::npos);
+}
+
+// Started from sound 2 of a disk image: its dumps and wavesamples are the
+// image's, and an upload over the port becomes the next dump.
+class MirageOverJackFromImage : public MirageOverJack {
+protected:
+    MirageOverJackFromImage()
+        : m_path(std::filesystem::temp_directory_path() /
+                 ("kestrel-e2e-" + std::to_string(getpid()) + ".img")) {
+        DiskImage image;
+        std::string error;
+        EXPECT_TRUE(image.FromBytes(FixtureImageBytes(), error)) << error;
+        EXPECT_TRUE(image.Save(m_path.string(), error)) << error;
+    }
+    ~MirageOverJackFromImage() override {
+        std::error_code ec;
+        std::filesystem::remove(m_path, ec);
+    }
+    std::vector<std::string> ToolArgs() const override {
+        return {"--image", m_path.string(), "--sound", "2"};
+    }
+    std::filesystem::path m_path;
+};
+
+TEST_F(MirageOverJackFromImage, AnswersFromTheImagesSoundAndTakesUploads) {
+    const Sound sound = FixtureSound(2);
+    EXPECT_NE(m_tool.Output().find("holding sound 2 of"), std::string::npos) << m_tool.Output();
+    EXPECT_EQ(Ask(SysExProgramDumpRequest(0)), sound.Lower().ToUpload());
+    EXPECT_EQ(Ask(SysExProgramDumpRequest(1)), sound.Upper().ToUpload());
+    Send(SysExSelectWavesampleRequest(true, 4));
+    const std::vector<uint8_t> wave = Ask(SysExWaveTableRequest());
+    const std::vector<uint8_t> expected = sound.Upper().WavesampleBytes(4);
+    ASSERT_EQ(wave.size(), 2 * expected.size() + 8);
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(NybbleValue(wave[6 + 2 * i], wave[7 + 2 * i]), expected[i]) << i;
+
+    const std::vector<uint8_t> upload = FixtureProgramData(8).ToUpload(false);
+    Send(upload);
+    EXPECT_EQ(Ask(SysExProgramDumpRequest(0)), upload);
+}
+
+TEST(KestrelMirageCommandLine, ABadImageEndsItWithTheReason) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("kestrel-e2e-bad-" + std::to_string(getpid()) + ".img")).string();
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "not a disk";
+    }
+    MirageProcess tool;
+    EXPECT_FALSE(tool.Start(KESTREL_MIRAGE_PROGRAM, {"--image", path}, 5000));
+    EXPECT_NE(tool.Output().find("kestrel-mirage: The file is 10 bytes long, but a Mirage disk image"),
+              std::string::npos)
+        << tool.Output();
+    std::filesystem::remove(path);
 }
 
 TEST(KestrelMirageCommandLine, HelpAndBadOptions) {

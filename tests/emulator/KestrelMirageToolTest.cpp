@@ -158,5 +158,34 @@ TEST(KestrelMirageOptions, RefusesWhatItDoesNotUnderstand) {
     }
 }
 
+TEST(KestrelMirageOptions, AnImageAndItsSound) {
+    ToolOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseToolOptions({"--image", "disk.img", "--sound=3"}, o, error)) << error;
+    EXPECT_EQ(o.image, "disk.img");
+    EXPECT_EQ(o.sound, 3);
+    ToolOptions first;
+    ASSERT_TRUE(ParseToolOptions({"--image=disk.img"}, first, error)) << error;
+    EXPECT_EQ(first.sound, 1);
+    ToolOptions none;
+    ASSERT_TRUE(ParseToolOptions({}, none, error)) << error;
+    EXPECT_TRUE(none.image.empty());
+    EXPECT_EQ(none.sound, 0);
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+        {{"--sound", "2"}, "--sound needs --image FILE"},
+        {{"--image", "d.img", "--sound", "0"}, "--sound needs a sound number, 1 to 3"},
+        {{"--image", "d.img", "--sound", "4"}, "--sound needs a sound number, 1 to 3"},
+        {{"--image", "d.img", "--sound"}, "--sound needs a value"},
+        {{"--image"}, "--image needs a value"},
+        {{"--image="}, "--image needs a file name"},
+    };
+    for (const auto& [args, text] : bad) {
+        ToolOptions b;
+        EXPECT_FALSE(ParseToolOptions(args, b, error)) << args[0];
+        EXPECT_EQ(error, text) << args[0];
+    }
+}
+
 } // namespace
 } // namespace kestrel::test

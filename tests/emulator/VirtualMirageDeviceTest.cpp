@@ -7,7 +7,7 @@
 
 #include "midi/SysExReceiver.h"
 #include "midi/SysExSender.h"
-#include "midi/VirtualMirageDevice.h"
+#include "emulator/VirtualMirageDevice.h"
 #include "mirage/MirConfigParams.h"
 
 #include <gtest/gtest.h>

@@ -61,8 +61,10 @@ public:
     MOCK_METHOD(uint32_t, GetNumOutDevices, (), (override));
     MOCK_METHOD(int, GetMidiInDescription, (uint32_t, char*), (override));
     MOCK_METHOD(int, GetMidiOutDescription, (uint32_t, char*), (override));
-    MOCK_METHOD(MidiHandle, OpenMidiIn, (QObject*, uint32_t, uint32_t, uint32_t), (override));
-    MOCK_METHOD(MidiHandle, OpenMidiOut, (QObject*, uint32_t, uint32_t, uint32_t), (override));
+    MOCK_METHOD(MidiHandle, OpenMidiIn, (MidiNoticeTarget*, uint32_t, uint32_t, uint32_t),
+                (override));
+    MOCK_METHOD(MidiHandle, OpenMidiOut, (MidiNoticeTarget*, uint32_t, uint32_t, uint32_t),
+                (override));
     MOCK_METHOD(int, CloseMidiIn, (MidiHandle), (override));
     MOCK_METHOD(int, CloseMidiOut, (MidiHandle), (override));
     MOCK_METHOD(int, StartMidiIn, (MidiHandle), (override));
@@ -71,6 +73,13 @@ public:
     MOCK_METHOD(uint32_t, PutMidiOut, (MidiHandle, const MidiRecord*), (override));
     MOCK_METHOD(const MidiRecord*, GetMidiIn, (MidiHandle), (override));
     MOCK_METHOD(int, SetMidiInFilters, (MidiHandle, uint32_t), (override));
+    MOCK_METHOD(size_t, GetQueuedBytes, (MidiHandle), (const, override));
+    MOCK_METHOD(bool, IsLost, (MidiHandle), (const, override));
+    MOCK_METHOD(std::string, GetDeviceName, (MidiHandle), (const, override));
+    MOCK_METHOD(int, AddLostListener, (LostListener), (override));
+    MOCK_METHOD(void, RemoveLostListener, (int), (override));
+    MOCK_METHOD(void, AddTrafficListener, (MidiTrafficListener*), (override));
+    MOCK_METHOD(void, RemoveTrafficListener, (MidiTrafficListener*), (override));
 };
 
 // A library whose output takes records into a list and can refuse them.
@@ -86,8 +95,8 @@ public:
         d[0] = 0;
         return 0;
     }
-    MidiHandle OpenMidiIn(QObject*, uint32_t, uint32_t, uint32_t) override { return 40; }
-    MidiHandle OpenMidiOut(QObject*, uint32_t, uint32_t, uint32_t) override { return 41; }
+    MidiHandle OpenMidiIn(MidiNoticeTarget*, uint32_t, uint32_t, uint32_t) override { return 40; }
+    MidiHandle OpenMidiOut(MidiNoticeTarget*, uint32_t, uint32_t, uint32_t) override { return 41; }
     int CloseMidiIn(MidiHandle) override { return 0; }
     int CloseMidiOut(MidiHandle) override { return 0; }
     int StartMidiIn(MidiHandle) override { return 0; }

@@ -5,7 +5,7 @@
 
 #include "SessionTestSupport.h"
 
-#include "midi/VirtualMirageDevice.h"
+#include "emulator/VirtualMirageDevice.h"
 #include "mirage/KeySequences.h"
 #include "mirage/ParameterTable.h"
 

@@ -7,7 +7,7 @@
 #include "SessionTestSupport.h"
 
 #include "emulator/MirageState.h"
-#include "midi/VirtualMirageDevice.h"
+#include "emulator/VirtualMirageDevice.h"
 #include "mirage/KeySequences.h"
 #include "mirage/ParameterTable.h"
 

@@ -65,6 +65,7 @@ bool ParseStray(const std::string& text, std::vector<uint8_t>& out) {
 } // namespace
 
 bool ParseToolOptions(const std::vector<std::string>& args, ToolOptions& o, std::string& error) {
+    error.clear();
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::string value;
@@ -154,6 +155,21 @@ bool ParseToolOptions(const std::vector<std::string>& args, ToolOptions& o, std:
             if (!noValue())
                 return false;
             o.model.answerNothing = true;
+        } else if (arg == "--image") {
+            if (!need(v))
+                return false;
+            if (v.empty()) {
+                error = "--image needs a file name";
+                return false;
+            }
+            o.image = v;
+        } else if (arg == "--sound") {
+            if (!need(v) || !ParseCount(v, n) || n < 1 || n > 3) {
+                if (error.empty())
+                    error = "--sound needs a sound number, 1 to 3";
+                return false;
+            }
+            o.sound = static_cast<int>(n);
         } else if (arg == "--verbose" || arg == "-v") {
             if (!noValue())
                 return false;
@@ -163,6 +179,12 @@ bool ParseToolOptions(const std::vector<std::string>& args, ToolOptions& o, std:
             return false;
         }
     }
+    if (o.sound != 0 && o.image.empty()) {
+        error = "--sound needs --image FILE";
+        return false;
+    }
+    if (!o.image.empty() && o.sound == 0)
+        o.sound = 1;
     return true;
 }
 
@@ -170,8 +192,9 @@ std::string ToolUsage() {
     return R"(Usage: kestrel-mirage [options]
 
 A virtual Ensoniq Mirage on a MIDI port pair. It answers the configuration,
-program-dump and wave-table requests, takes wave-table dumps and key
-messages, and records the notes it is played. Ctrl+C (or SIGTERM) ends it.
+program-dump and wave-table requests, takes wave-table dumps, program data
+uploads and key messages, and records the notes it is played. Ctrl+C (or
+SIGTERM) ends it.
 
 MIDI system:
   --jack             JACK (a server must be running; none is started)
@@ -185,6 +208,11 @@ Speed:
   --wire[=FACTOR]    emulate the MIDI wire, 3,125 bytes/s times FACTOR
                      (default 1), in both directions; without it replies go
                      out as fast as the port takes them safely
+
+Sounds:
+  --image FILE       start from a sound of this Mirage disk image (a raw
+                     .img of 450,560 bytes) instead of the built-in sounds
+  --sound N          which sound of the image, 1 to 3 (default 1)
 
 Faults, for testing a program's handling of them:
   --drop-key N       lose every N-th key press

@@ -13,6 +13,10 @@ struct ToolOptions {
     Api api = Api::Any;
     std::string name = "kestrel-mirage";
     MirageModel::Options model;
+    // Start from sound `sound` (1-3) of this disk image instead of the
+    // built-in sounds; empty for those.
+    std::string image;
+    int sound = 0; // 0: not given (sound 1 when an image is)
     bool verbose = false;
     bool help = false;
 };

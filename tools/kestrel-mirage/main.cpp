@@ -1,6 +1,7 @@
 // kestrel-mirage: the virtual Mirage on a MIDI port pair, for trying Kestrel
 // and other programs without a sampler, and for end-to-end tests.
 
+#include "ImageStart.h"
 #include "PacedOutput.h"
 #include "ToolOptions.h"
 
@@ -126,6 +127,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // A bad image ends the tool before any port opens.
+    kestrel::MirageState start;
+    if (!options.image.empty() &&
+        !kestrel::StateFromImage(options.image, options.sound, start, error)) {
+        std::fprintf(stderr, "kestrel-mirage: %s\n", error.c_str());
+        return 1;
+    }
+
     setenv("JACK_NO_START_SERVER", "1", 1); // never start a server
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;
@@ -168,6 +177,8 @@ int main(int argc, char** argv) {
     }
 
     MirageModel model;
+    if (!options.image.empty())
+        model.StartFrom(start);
     model.SetOptions(options.model);
     const bool wire = options.model.wireFactor > 0;
     const PacedOutput::Port port = jack ? PacedOutput::Port::Jack : PacedOutput::Port::Alsa;
@@ -186,6 +197,9 @@ int main(int argc, char** argv) {
     std::printf("kestrel-mirage: ready on %s: send to %s-in:in, receive from %s-out:out%s\n",
                 jack ? "JACK" : "ALSA", options.name.c_str(), options.name.c_str(),
                 wire ? " (wire speed emulated)" : "");
+    if (!options.image.empty())
+        std::printf("kestrel-mirage: holding sound %d of %s\n", options.sound,
+                    options.image.c_str());
     std::fflush(stdout);
 
     std::vector<uint8_t> input;

@@ -1,4 +1,4 @@
-#include "midi/VirtualMirageDevice.h"
+#include "emulator/VirtualMirageDevice.h"
 
 namespace kestrel {
 

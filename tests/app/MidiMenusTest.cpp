@@ -1,8 +1,8 @@
-#include "midi/MidiMenus.h"
+#include "app/MidiMenus.h"
 #include "midi/SysExReceiver.h"
 #include "midi/SysExSender.h"
 
-#include "MidiTestSupport.h"
+#include "midi/MidiTestSupport.h"
 #include "support/ScriptedDevice.h"
 
 #include <QAction>
@@ -52,6 +52,21 @@ TEST(MidiMenus, BothPopUpsStandBeforeHelpWithOneItemPerDeviceAndTheirIds) {
     EXPECT_EQ(in.GetPopup()->actions()[1]->data().toUInt(), 102u);
     EXPECT_EQ(out.GetPopup()->actions()[2]->data().toUInt(), 203u);
     EXPECT_EQ(out.GetPopup()->actions()[0]->text(), "Kestrel Virtual Mirage");
+}
+
+TEST(MidiMenus, APortsNameShowsWholeWithAnAmpersandInIt) {
+    std::vector<std::shared_ptr<InProcessDevice>> devices;
+    for (const char* name : {"Kestrel Virtual Mirage", "Drums & Bass:midi_out", "R&D"})
+        devices.push_back(std::make_shared<ScriptedDevice>(name));
+    LayerWith layer(devices);
+    QMenuBar bar;
+    AddTopLevel(bar);
+    CMidiInMenu in;
+    in.Build(&bar, bar.actions().size() - 1, "&Input Device", 101);
+    ASSERT_EQ(in.GetPopup()->actions().size(), 3);
+    // && is how a menu shows one &, where a single one would underline the next letter.
+    EXPECT_EQ(in.GetPopup()->actions()[1]->text(), "Drums && Bass:midi_out");
+    EXPECT_EQ(in.GetPopup()->actions()[2]->text(), "R&&D");
 }
 
 TEST(MidiMenus, ChoicesOutsideTheItemsAreRefusedAndChangeNothing) {
