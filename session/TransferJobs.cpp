@@ -156,8 +156,9 @@ std::shared_ptr<Job> MakeWaveTableFetch(const Selection& selection) {
         if (reply.count == 0)
             return Error(ErrorCode::EmptyReply, "Failed to get wave table, got zero bytes");
         MirWaveTable& table = c.Data().GetWaveTable();
-        // Its own messages report a dump it cannot use; the fetch goes on.
-        table.FromSysEx(reply.bytes, reply.length);
+        // A dump it cannot use is reported, and the fetch goes on.
+        if (const Error error = table.Decode(reply.bytes, reply.length))
+            c.Message(error.Text());
         c.Message("Got Wave Table");
         LoopRestore(c, selection);
         c.Status("Got Wavetable");
