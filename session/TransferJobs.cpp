@@ -224,8 +224,12 @@ WaveTableSendJob::~WaveTableSendJob() = default;
 StepStart WaveTableSendJob::MakeDump(JobContext& c) {
     std::vector<uint8_t> block;
     uint32_t length = m_args.sampleLimit;
-    if (!c.Data().GetWaveTable().ToSysEx(block, length))
+    if (!c.Data().GetWaveTable().ToSysEx(block, length)) {
+        // The loop guard may have switched the loop off: it goes on again,
+        // so that a failed send leaves the sampler as it was.
+        LoopRestore(c, m_args.selection);
         return StepStart::Fail(Error(ErrorCode::NoWaveData, "Failed to extract data from wave"));
+    }
     c.Status("Sending Wave Table");
     m_pending = std::make_unique<SysExBytesRequest>(block.data(), length);
     std::vector<uint8_t>().swap(block);

@@ -460,6 +460,33 @@ private slots:
         QVERIFY(!view->GetPendingWaveMsg());
     }
 
+    // A send whose dump cannot be built ("Multisample (77)" on, Wavesample
+    // End not above Start) after the loop guard switched the loop off
+    // switches it on again: the sampler is left as it was.
+    void aSendThatCannotBuildItsDumpTurnsTheLoopOnAgain() {
+        CKestrelFormView* view = View();
+        FetchConfiguration();
+        const int n = WavesampleWithLoop(true);
+        QVERIFY(n > 0);
+        Frame()->OnCommand(kWavesampleButtons[n - 1]);
+        PumpFor(20);
+        SetTable(5000, 29412);
+        view->m_bMultisample = 1;
+        view->m_nWavesampleStart = 5;
+        view->m_nWavesampleEnd = 5;
+        view->UpdateData(false);
+        MirageWire wire;
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
+        QVERIFY(WaitForEnd(messages));
+        QCOMPARE(messages.Texts(), QStringList{"Failed to extract data from wave"});
+        QCOMPARE(ToHex(wire.Received()), ToHex(std::vector<Bytes>{kLoopOff, kLoopOn}));
+        QCOMPARE(VirtualMirage().State().halves[0].wavesamples[n - 1][kestrel::WsValue::LoopSwitch],
+                 uint8_t(1));
+        QVERIFY(!view->m_pProgressDlg);
+        QVERIFY(!view->IsBusy());
+    }
+
     void sendWithoutWaveDataFailsWithoutProgress() {
         CKestrelFormView* view = View();
         MessageRecorder messages;
