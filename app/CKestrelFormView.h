@@ -42,7 +42,6 @@ class CTransferDlg;
 class QAction;
 class QPainter;
 class QPixmap;
-class QTimer;
 
 namespace Ui {
 class KestrelForm;
