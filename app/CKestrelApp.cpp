@@ -173,15 +173,25 @@ CKestrelDoc* CKestrelApp::OpenDocumentFile(const QString& path) {
                                    [](unsigned id) { return HasCommandHandler(id); }});
         m_pMainFrame->UpdateRecentFileMenu(m_recentFiles);
     }
-    if (path.isEmpty()) {
+    // A refused file leaves the document as it was; at start-up that is a
+    // new one, so the program still starts.
+    CKestrelDoc::OpenResult opened = CKestrelDoc::OpenResult::Opened;
+    if (!path.isEmpty()) {
+        opened = m_pDocument->OnOpenDocument(path);
+        if (opened == CKestrelDoc::OpenResult::CannotOpen) {
+            if (created)
+                m_pMainFrame.reset();
+            m_lastOpen = opened;
+            return nullptr;
+        }
+    }
+    m_lastOpen = opened;
+    if (opened == CKestrelDoc::OpenResult::Refused && !created)
+        return nullptr;
+    if (path.isEmpty() || opened == CKestrelDoc::OpenResult::Refused) {
         if (!m_pDocument->OnNewDocument())
             return nullptr;
     } else {
-        if (!m_pDocument->OnOpenDocument(path)) {
-            if (created)
-                m_pMainFrame.reset();
-            return nullptr;
-        }
         m_pDocument->SetPathName(path);
         m_recentFiles.Add(path);
         RecentFilesChanged();
@@ -249,7 +259,8 @@ void CKestrelApp::OnOpenRecentFile(int index) {
     const QString path = m_recentFiles.GetPath(index);
     if (path.isEmpty())
         return;
-    if (OpenDocumentFile(path) == nullptr) {
+    // An entry whose file has gone is dropped; one that was refused stays.
+    if (OpenDocumentFile(path) == nullptr && m_lastOpen == CKestrelDoc::OpenResult::CannotOpen) {
         m_recentFiles.Remove(index);
         RecentFilesChanged();
     }

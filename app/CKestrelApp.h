@@ -3,6 +3,7 @@
 // and its main window, the recent-file list, and the commands that belong to
 // the application (New, Open, the recent files, Print Setup, About, Exit).
 
+#include "app/CKestrelDoc.h"
 #include "app/CRecentFileList.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <iosfwd>
 #include <memory>
 
-class CKestrelDoc;
 class CMainFrame;
 
 class CKestrelApp : public QApplication {
@@ -58,7 +58,9 @@ public:
     CRecentFileList& GetRecentFileList() { return m_recentFiles; }
 
     // New (path empty) or Open on the one document; creates the document and
-    // the main window the first time. Null when it failed (the reason shown).
+    // the main window the first time. Null when it failed (the reason shown):
+    // the file could not be opened, or it was refused and the document kept
+    // what it had (on the first call a refused file gives a new document).
     CKestrelDoc* OpenDocumentFile(const QString& path);
 
     bool OnCmdMsg(unsigned id);
@@ -84,6 +86,7 @@ private:
     std::unique_ptr<CMainFrame> m_pMainFrame;
     CRecentFileList m_recentFiles{kRecentFiles};
     int m_nExitCode = 0;
+    CKestrelDoc::OpenResult m_lastOpen = CKestrelDoc::OpenResult::Opened;
     std::ostream* m_pOut;
     std::ostream* m_pErr;
 };
