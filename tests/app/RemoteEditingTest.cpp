@@ -528,6 +528,44 @@ private slots:
         QCOMPARE(int(doc->GetProgramBank(1).GetWaveSample(6).GetCoarseTune()), coarse);
     }
 
+    // An edit command that does not come from the form (as an undo will)
+    // reaches the form through the document's change notice: the value shows
+    // at once when its block is the one shown, and not before that block is
+    // selected otherwise; the keys go to the sampler either way.
+    void anEditCommandFromElsewhereShowsThroughTheChangeNotice() {
+        CKestrelFormView* view = View();
+        Frame()->OnCommand(IDC_SELECT_HI);
+        Frame()->OnCommand(IDC_PROGRAM_3);
+        PumpFor(20);
+        kestrel::EditCommand command;
+        command.parameter = 33; // Detune
+        command.half = 1;
+        command.program = 3;
+        command.oldValue = 0;
+        command.newValue = 7;
+        MirageWire wire;
+        QVERIFY(!view->GetSession().Edits().Execute(command));
+        QCOMPARE(Text(view, IDC_DETUNE), QStringLiteral("7"));
+        QCOMPARE(view->m_nDetune, 7);
+        QCOMPARE(ToHex(wire.Received()), ToHex(EditKeys(33, 0, 7)));
+
+        // The same parameter of a block not shown: the form stays as it is.
+        command.program = 2;
+        command.newValue = 9;
+        QVERIFY(!view->GetSession().Edits().Execute(command));
+        QCOMPARE(Text(view, IDC_DETUNE), QStringLiteral("7"));
+        Frame()->OnCommand(IDC_PROGRAM_2);
+        PumpFor(20);
+        QCOMPARE(Text(view, IDC_DETUNE), QStringLiteral("9"));
+
+        // A configuration value, and a switch shown as a check box.
+        command = kestrel::EditCommand();
+        command.parameter = 81; // Omni
+        command.newValue = 1;
+        QVERIFY(!view->GetSession().Edits().Execute(command));
+        QVERIFY(Checked(view, IDC_OMNI));
+    }
+
     void cleanupTestCase() { App().ExitInstance(); }
 };
 
