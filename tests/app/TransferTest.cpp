@@ -602,9 +602,12 @@ private slots:
             Frame()->OnCommand(IDC_GET_WAVE_TABLE);
             QVERIFY(WaitForEnd(messages));
             QCOMPARE(messages.Texts(), QStringList{"Got Wave Table"});
-            QCOMPARE(wire.Sent().size(), size_t(1));
+            // The dump, and the reports of the loop sequences' Value keys.
+            const std::vector<Bytes> replies = Dumps(wire.Sent());
+            QCOMPARE(replies.size(), size_t(1));
+            QCOMPARE(wire.Sent().size(), size_t(3));
             const QStringList expected = QStringList{"Selecting Wave Table", "Getting Wave Table"} +
-                                         ByteCounts("Got %d bytes", wire.Sent().front().size()) +
+                                         ByteCounts("Got %d bytes", replies.front().size()) +
                                          QStringList{"Got Wavetable"};
             QCOMPARE(status.Texts(), expected);
         }
