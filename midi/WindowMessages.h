@@ -30,6 +30,8 @@ constexpr unsigned WM_SHOW_PROGRAM = WM_USER + 259;       // 0x503
 constexpr unsigned WM_SHOW_WAVESAMPLE = WM_USER + 260;    // 0x504
 constexpr unsigned WM_WAVETABLE_SENT = WM_USER + 262;     // 0x506
 constexpr unsigned WM_SEND_WAVETABLE = WM_USER + 263;     // 0x507
+// A job's own: a parameter value report it waits for has come.
+constexpr unsigned WM_PARAMETER_REPORT = WM_USER + 264;   // 0x508
 
 // The event that carries a posted message.
 class WindowMessageEvent : public QEvent {

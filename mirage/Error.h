@@ -20,6 +20,9 @@ enum class ErrorCode {
     DeviceLost,       // a MIDI device in use went away
     Timeout,          // a reply did not come in time
     UnknownParameter, // no such front-panel parameter, or one that cannot be edited
+    DamagedReply,     // a reply that cannot be decoded: stray bytes, cut short or off, the other half's
+    WrongHalfActive,  // the sampler's other half is active, and only it can be chosen
+    NotSelected,      // the sampler did not take the wavesample it was asked to select
 };
 
 class Error {

@@ -98,6 +98,10 @@ struct Step {
     std::chrono::milliseconds timeout{0};
     // The job's end when the time is up.
     Error timeoutError;
+    // When set, runs instead when the time is up, for an answer that some
+    // samplers never give: no error goes on with the next step (the wait is
+    // over), an error ends the job.
+    std::function<Error(JobContext&)> onTimeout;
     // Bytes done of total while the step waits, for the progress reports;
     // may be empty.
     std::function<void(const JobContext&, uint64_t& done, uint64_t& total)> progress;

@@ -178,10 +178,24 @@ void JobRunner::OnTimeout() {
     if (!m_job || !m_bWaiting)
         return;
     const std::shared_ptr<Job> job = m_job;
-    const Error error = job->Steps()[m_step].timeoutError;
+    const size_t index = m_step;
+    const Step& step = job->Steps()[index];
     // A reply that comes after all is not collected.
     if (m_await.await == StepStart::Await::Reply && m_link.IsReceiving())
         m_link.InterruptReply();
+    if (step.onTimeout) {
+        StopTimers();
+        m_bWaiting = false;
+        const Error error = step.onTimeout(*this);
+        if (m_job != job)
+            return;
+        if (error)
+            Finish(job, error);
+        else
+            RunFrom(job, index + 1);
+        return;
+    }
+    const Error error = step.timeoutError;
     Finish(job, error ? error : Error(ErrorCode::Timeout, "The sampler did not answer in time."));
 }
 

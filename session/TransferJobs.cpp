@@ -1,17 +1,31 @@
 #include "session/TransferJobs.h"
 
+#include "midi/SysExListener.h"
 #include "midi/WindowMessages.h"
 #include "mirage/KeySequences.h"
 #include "mirage/MirConfigParams.h"
 #include "mirage/Nybble.h"
 #include "mirage/ParameterTable.h"
+#include "mirage/ReplyCheck.h"
+#include "mirage/Reports.h"
 #include "session/EditCommand.h"
 #include "session/JobRunner.h"
 #include "session/SamplerData.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace kestrel {
+
+namespace {
+
+// A reply that cannot be decoded ends the job; nothing has been changed.
+Error Damaged(ReplyWhat what, const ReplyCheck& check) {
+    return Error(ErrorCode::DamagedReply, ReplyProblemText(what, check));
+}
+
+} // namespace
 
 bool SelectedLoopIsOn(const SamplerData& data, const Selection& selection) {
     return data.GetProgramBank(selection.upper ? 1 : 0)
@@ -63,6 +77,9 @@ std::shared_ptr<Job> MakeConfigurationFetch() {
         if (reply.count == 0)
             return Error(ErrorCode::EmptyReply,
                          "Failed to receive Configuration Parameters, got zero bytes");
+        const ReplyCheck check = CheckConfigurationReply(reply.bytes, reply.length);
+        if (!check.Ok())
+            return Damaged(ReplyWhat::Configuration, check);
         c.Data().GetConfigParams().FromSysEx(reply.bytes, reply.length);
         c.Data().NotifyChanged(ChangeNotice::WholeConfiguration());
         c.Status("Getting Lower Program Bank");
@@ -77,6 +94,9 @@ std::shared_ptr<Job> MakeConfigurationFetch() {
     lower.end = [](JobContext& c, const Reply& reply) {
         if (reply.count == 0)
             return Error(ErrorCode::EmptyReply, "Failed to get Lower Program Dump, got zero bytes");
+        const ReplyCheck check = CheckProgramDumpReply(reply.bytes, reply.length, false);
+        if (!check.Ok())
+            return Damaged(ReplyWhat::LowerProgramDump, check);
         c.Data().GetProgramBank(0).FromSysEx(reply.bytes, reply.length);
         c.Data().NotifyChanged(ChangeNotice::Bank(0));
         c.Status("Getting Upper Program Bank");
@@ -91,6 +111,9 @@ std::shared_ptr<Job> MakeConfigurationFetch() {
     upper.end = [](JobContext& c, const Reply& reply) {
         if (reply.count == 0)
             return Error(ErrorCode::EmptyReply, "Failed to receive Program Dump, got zero bytes");
+        const ReplyCheck check = CheckProgramDumpReply(reply.bytes, reply.length, true);
+        if (!check.Ok())
+            return Damaged(ReplyWhat::UpperProgramDump, check);
         c.Data().GetProgramBank(1).FromSysEx(reply.bytes, reply.length);
         c.Data().NotifyChanged(ChangeNotice::Bank(1));
         c.Status("Got Mirage Configuration");
@@ -126,16 +149,188 @@ void ReceiveProgress(const JobContext& c, uint64_t& done, uint64_t& total) {
 
 } // namespace
 
-std::shared_ptr<Job> MakeWaveTableFetch(const Selection& selection) {
-    auto job = std::make_shared<Job>("wave-table fetch");
-    Step select;
-    select.name = "select";
-    select.begin = [selection](JobContext& c) {
-        c.Progress(0, 0);
+// ---- The wavesample by parameter 26 ---------------------------------------------------
+
+namespace {
+
+// Catches the parameter value reports of one parameter while a job waits
+// for them, and tells the job's runner through the link's window.
+class ReportWatch : public SysExListener {
+public:
+    ReportWatch(SamplerLink& link, uint8_t parameter) : m_link(link), m_parameter(parameter) {
+        m_link.Receiver().AddListener(this);
+    }
+    ~ReportWatch() override { m_link.Receiver().RemoveListener(this); }
+    ReportWatch(const ReportWatch&) = delete;
+    ReportWatch& operator=(const ReportWatch&) = delete;
+
+    void OnSysExMessage(const uint8_t* bytes, size_t length) override {
+        const std::optional<ParameterValueReport> report = ParseParameterValueReport(bytes, length);
+        if (!report || report->parameter != m_parameter)
+            return;
+        m_report = report;
+        m_link.Post(WM_PARAMETER_REPORT);
+    }
+    // The report that came since the last call, if any.
+    std::optional<ParameterValueReport> Take() { return std::exchange(m_report, std::nullopt); }
+
+private:
+    SamplerLink& m_link;
+    uint8_t m_parameter;
+    std::optional<ParameterValueReport> m_report;
+};
+
+// What the steps of one selection share.
+struct WavesampleChoice {
+    Selection selection;
+    std::unique_ptr<ReportWatch> watch;
+    bool reports = false;   // the sampler has answered a Param 2 6 Value
+    bool unchecked = false; // it never answers: the steps go unchecked
+    bool confirmed = false; // it reported the wavesample asked for
+    bool asked = false;     // the step now ending waited for a report
+};
+
+const char* HalfName(bool upper) { return upper ? "upper" : "lower"; }
+
+void SendAll(JobContext& c, const std::vector<SysExRequest>& requests) {
+    for (const SysExRequest& r : requests)
+        c.Link().Enqueue(r);
+}
+
+// Asks for parameter 26's value; the report ends the wait.
+StepStart AskWavesample(JobContext& c, WavesampleChoice& choice) {
+    if (!choice.watch)
+        choice.watch = std::make_unique<ReportWatch>(c.Link(), kWavesampleParameter);
+    choice.watch->Take(); // one from before does not count
+    choice.asked = true;
+    c.Link().Enqueue(WavesampleParameterSequence());
+    return StepStart::ForMessage(WM_PARAMETER_REPORT);
+}
+
+// What a report says about the choice: the wrong half, a value that is no
+// wavesample, or where it stands; the steps to the wavesample go out.
+Error TakeWavesampleReport(JobContext& c, WavesampleChoice& choice, bool last) {
+    const std::optional<ParameterValueReport> report =
+        choice.watch ? choice.watch->Take() : std::nullopt;
+    if (!report)
+        return Error();
+    const Selection& s = choice.selection;
+    if (report->upper != s.upper)
+        return Error(ErrorCode::WrongHalfActive,
+                     std::string("The ") + HalfName(s.upper) + " wavesample " +
+                         std::to_string(s.wavesample) + " cannot be selected: the sampler's " +
+                         HalfName(report->upper) + " half is active. Select a program of the " +
+                         HalfName(s.upper) + " half on the sampler, then try again.");
+    const int shown = report->value;
+    if (shown < 1 || shown > 8)
+        return Error(ErrorCode::NotSelected,
+                     "The sampler reported " + std::to_string(shown) +
+                         " as its wavesample (parameter 26), not a number from 1 to 8. Nothing "
+                         "was changed. Try again, or select wavesamples by bank keys in MIDI "
+                         "Settings.");
+    if (shown == s.wavesample) {
+        choice.confirmed = true;
+        return Error();
+    }
+    if (last)
+        return Error(ErrorCode::NotSelected,
+                     "The sampler did not select wavesample " + std::to_string(s.wavesample) +
+                         " (it still shows " + std::to_string(shown) +
+                         "). Nothing was changed. Try again; if it happens again, lower the rate "
+                         "in MIDI Settings.");
+    SendAll(c, WavesampleSteps(shown, s.wavesample));
+    return Error();
+}
+
+} // namespace
+
+void AppendWavesampleByParameter26(Job& job, const Selection& selection) {
+    auto choice = std::make_shared<WavesampleChoice>();
+    choice->selection = selection;
+
+    Step ask;
+    ask.name = "wavesample by parameter 26";
+    ask.begin = [choice](JobContext& c) {
         c.Status("Selecting Wave Table");
-        c.Link().Send(WaveTableSelectSequence(selection.upper, selection.wavesample));
+        return AskWavesample(c, *choice);
+    };
+    ask.end = [choice](JobContext& c, const Reply&) {
+        choice->reports = true;
+        return TakeWavesampleReport(c, *choice, false);
+    };
+    ask.timeout = kReportTimeout;
+    // No report (none at all from this sampler, or its keys were lost): down
+    // to wavesample 1 and up from there, then asked once more.
+    ask.onTimeout = [choice](JobContext& c) {
+        SendAll(c, WavesampleFromTheBottom(choice->selection.wavesample));
+        return Error();
+    };
+    job.Then(std::move(ask));
+
+    // Read back, and put right what lost key presses left, a few times.
+    for (int k = 1; k <= kWavesampleChecks; ++k) {
+        Step check;
+        check.name = "wavesample check";
+        check.begin = [choice](JobContext& c) {
+            choice->asked = false;
+            if (choice->unchecked || choice->confirmed)
+                return StepStart::Done();
+            return AskWavesample(c, *choice);
+        };
+        const bool last = k == kWavesampleChecks;
+        check.end = [choice, last](JobContext& c, const Reply&) {
+            if (!choice->asked)
+                return Error();
+            choice->reports = true;
+            return TakeWavesampleReport(c, *choice, last);
+        };
+        check.timeout = kReportTimeout;
+        check.onTimeout = [choice](JobContext&) {
+            // A sampler that never reports is taken as it is; one that did
+            // and stopped cannot be trusted with the dump.
+            if (!choice->reports) {
+                choice->unchecked = true;
+                return Error();
+            }
+            return Error(ErrorCode::NotSelected,
+                         "The sampler stopped reporting which wavesample it has selected. "
+                         "Nothing was changed. Try again.");
+        };
+        job.Then(std::move(check));
+    }
+
+    Step done;
+    done.name = "wavesample chosen";
+    done.begin = [choice](JobContext&) {
+        choice->watch.reset();
         return StepStart::Done();
     };
+    job.Then(std::move(done));
+}
+
+// ---- Wave-table fetch (continued) ---------------------------------------------------
+
+std::shared_ptr<Job> MakeWaveTableFetch(const Selection& selection, WavesampleSelection by) {
+    auto job = std::make_shared<Job>("wave-table fetch");
+    Step start;
+    start.name = "start";
+    start.begin = [](JobContext& c) {
+        c.Progress(0, 0);
+        return StepStart::Done();
+    };
+    job->Then(std::move(start));
+    if (by == WavesampleSelection::Parameter26) {
+        AppendWavesampleByParameter26(*job, selection);
+    } else {
+        Step select;
+        select.name = "select";
+        select.begin = [selection](JobContext& c) {
+            c.Status("Selecting Wave Table");
+            c.Link().Send(WaveTableSelectSequence(selection.upper, selection.wavesample));
+            return StepStart::Done();
+        };
+        job->Then(std::move(select));
+    }
     Step guard;
     guard.name = "loop guard";
     guard.begin = [selection](JobContext& c) {
@@ -155,6 +350,13 @@ std::shared_ptr<Job> MakeWaveTableFetch(const Selection& selection) {
         c.ProgressEnd();
         if (reply.count == 0)
             return Error(ErrorCode::EmptyReply, "Failed to get wave table, got zero bytes");
+        const ReplyCheck check = MirWaveTable::CheckDump(reply.bytes, reply.length);
+        if (!check.Ok()) {
+            // The table stays as it was; the sampler gets its loop back.
+            LoopRestore(c, selection);
+            c.Link().Send(ParameterReturnSequence());
+            return Damaged(ReplyWhat::WaveTable, check);
+        }
         MirWaveTable& table = c.Data().GetWaveTable();
         // A dump it cannot use is reported, and the fetch goes on.
         if (const Error error = table.Decode(reply.bytes, reply.length))
@@ -168,7 +370,7 @@ std::shared_ptr<Job> MakeWaveTableFetch(const Selection& selection) {
         c.Link().Send(ParameterReturnSequence());
         return Error();
     };
-    job->Then(std::move(select)).Then(std::move(guard)).Then(std::move(request));
+    job->Then(std::move(guard)).Then(std::move(request));
     return job;
 }
 
@@ -176,6 +378,8 @@ std::shared_ptr<Job> MakeWaveTableFetch(const Selection& selection) {
 
 WaveTableSendJob::WaveTableSendJob(WaveTableSendArgs args)
     : Job("wave-table send"), m_args(std::move(args)) {
+    if (m_args.by == WavesampleSelection::Parameter26)
+        AppendWavesampleByParameter26(*this, m_args.selection);
     Step guard;
     guard.name = "loop guard";
     // The dump is made once the loop is off (at once when it is not on).

@@ -4,8 +4,10 @@
 // wave-table send. Their status texts, messages and failure texts are the
 // program's; the steps keep the names of the transfer controller's own.
 
+#include "mirage/KeySequences.h"
 #include "session/Job.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,13 +50,39 @@ void LoopRestore(JobContext& context, const Selection& selection);
 void RequestProgramBank(JobContext& context, int bank);
 
 // Configuration, lower bank, upper bank; "Received Mirage Configuration".
+// A reply that arrives damaged (stray bytes, cut short or off, the other
+// half's program dump) ends the fetch with what was wrong; the data keep
+// what they held.
 std::shared_ptr<Job> MakeConfigurationFetch();
 
-// The selected wavesample's table into the data's wave table.
-std::shared_ptr<Job> MakeWaveTableFetch(const Selection& selection);
+// How long a step waits for a parameter value report before it takes the
+// sampler for one that sends none.
+constexpr std::chrono::milliseconds kReportTimeout{1000};
+// How often the wavesample chosen with parameter 26 is read back and put
+// right (lost key presses) before the job gives up.
+constexpr int kWavesampleChecks = 3;
+
+// The steps that choose the selection's wavesample with parameter 26, on
+// the half whose program is active: Param 2 6 Value, the value read from
+// the parameter value report, Up or Down steps to the wavesample, and the
+// value read back and put right. With the other half active the job ends,
+// asking the user to select a program of that half on the sampler. When no
+// report comes, the wavesample is stepped down to 1 and up from there, and
+// asked for once more; a sampler that never reports is then taken as it is
+// (it has cost two waits of kReportTimeout).
+void AppendWavesampleByParameter26(Job& job, const Selection& selection);
+
+// The selected wavesample's table into the data's wave table; `by` tells
+// how the sampler is told which wavesample. A damaged dump leaves the table
+// as it was.
+std::shared_ptr<Job> MakeWaveTableFetch(const Selection& selection,
+                                        WavesampleSelection by = WavesampleSelection::BankKeys);
 
 struct WaveTableSendArgs {
     Selection selection;                  // whose loop is switched off meanwhile
+    // With parameter 26 the sampler is first told the selection's
+    // wavesample, as for a fetch; with the bank keys nothing selects it.
+    WavesampleSelection by = WavesampleSelection::BankKeys;
     uint32_t sampleLimit = kDumpSampleLimit; // at most this many samples go
     // Read once the dump is out: the Sample Time Adjust value the sampler is
     // taken to hold, and the rate of the table sent. The sampler's value is
