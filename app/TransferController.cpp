@@ -12,6 +12,7 @@
 #include "app/CMainFrame.h"
 #include "mirage/Message.h"
 #include "res/resource.h"
+#include "ui/CMidiSettingsDlg.h"
 #include "ui/CPlayNoteDlg.h"
 #include "ui/CTransferDlg.h"
 
@@ -128,7 +129,8 @@ void CKestrelFormView::OnGetWaveTable() {
     if (!CheckDevicesPresent())
         return;
     BeginBusy();
-    StartJob(kestrel::MakeWaveTableFetch(GetSelection()));
+    StartJob(kestrel::MakeWaveTableFetch(GetSelection(),
+                                         CMidiSettingsDlg::ReadWavesampleSelection()));
 }
 
 // ---- Wave-table send -----------------------------------------------------------------------
@@ -139,6 +141,7 @@ void CKestrelFormView::OnSendWaveTable() {
     BeginBusy();
     kestrel::WaveTableSendArgs args;
     args.selection = GetSelection();
+    args.by = CMidiSettingsDlg::ReadWavesampleSelection();
     // "Multisample (77)" as the screen shows it bounds the dump to the
     // wavesample's pages.
     auto* multisample = GetDlgItemAs<QAbstractButton>(IDC_MULTISAMPLE);

@@ -124,7 +124,10 @@ std::string ReplyProblemText(ReplyWhat what, const ReplyCheck& check) {
                " Nothing was changed. Make sure nothing else sends to Kestrel's MIDI input"
                " during a transfer, then try again.";
     case ReplyProblem::Short:
-        if (what == ReplyWhat::WaveTable && check.length >= 10)
+        if (what == ReplyWhat::WaveTable && check.length < 10)
+            return subject + " arrived short (" + length + " bytes, too few for one sample)." +
+                   kTryAgainSlower;
+        if (what == ReplyWhat::WaveTable)
             return subject + " arrived short (" + length + " bytes; its page count of " +
                    std::to_string(check.pageCount) + " needs at least " +
                    GroupedNumber(check.expected) + ")." + kTryAgainSlower;

@@ -86,9 +86,12 @@ constexpr int IDC_STOP_NOTE = 1094;
 constexpr int IDC_NOTE_NAME = 1152;
 constexpr int IDC_OCTAVE = 1153;
 
-// MIDI Settings dialog: the output rate and the pause after each message.
+// MIDI Settings dialog: the output rate, the pause after each message, and
+// how wavesamples are selected.
 constexpr int IDD_MIDI_SETTINGS = 142;
 constexpr int IDC_MIDI_OUT_PORT_RATE = 1210; // radio: each port's own rate
 constexpr int IDC_MIDI_OUT_USER_RATE = 1211; // radio: at most the rate below
 constexpr int IDC_MIDI_OUT_RATE = 1212;      // bytes per second
 constexpr int IDC_MIDI_OUT_PAUSE = 1213;     // milliseconds after each message
+constexpr int IDC_SELECT_BY_BANK_KEYS = 1214;     // radio: wavesamples by bank key and digit
+constexpr int IDC_SELECT_BY_PARAMETER_26 = 1215;  // radio: wavesamples by parameter 26

@@ -15,6 +15,7 @@ namespace {
 const char* const kSection = "Kestrel";
 const char* const kRateKey = "MIDI Out Rate";
 const char* const kPauseKey = "MIDI Out Pause";
+const char* const kWavesamplesKey = "Select Wavesamples By";
 
 // An integer from low to high, else 0 (missing, not a number, out of range).
 uint32_t ReadValue(QSettings& settings, const char* key, uint32_t low, uint32_t high) {
@@ -38,6 +39,8 @@ CMidiSettingsDlg::CMidiSettingsDlg(QWidget* parent, kestrel::MidiDeviceLayer* la
     connect(m_pUi->buttons, &QDialogButtonBox::rejected, this, &CMidiSettingsDlg::reject);
     connect(m_pUi->userRate, &QRadioButton::toggled, m_pUi->rate, &QSpinBox::setEnabled);
     SetSettings(ReadSettings());
+    SetWavesampleSelection(ReadWavesampleSelection());
+    m_pUi->wavesampleHint->setMinimumWidth(m_pUi->rateGroup->sizeHint().width());
     // The explanation wraps at the width of the controls below it.
     m_pUi->explanation->setMinimumWidth(m_pUi->rateGroup->sizeHint().width());
     setFixedSize(sizeHint());
@@ -63,9 +66,35 @@ void CMidiSettingsDlg::SetSettings(const kestrel::OutputSettings& settings) {
     m_pUi->pause->setValue(static_cast<int>(std::min(settings.pauseAfterMessageMs, kMaxPauseMs)));
 }
 
+kestrel::WavesampleSelection CMidiSettingsDlg::GetWavesampleSelection() const {
+    return m_pUi->byParameter26->isChecked() ? kestrel::WavesampleSelection::Parameter26
+                                             : kestrel::WavesampleSelection::BankKeys;
+}
+
+void CMidiSettingsDlg::SetWavesampleSelection(kestrel::WavesampleSelection by) {
+    const bool p26 = by == kestrel::WavesampleSelection::Parameter26;
+    m_pUi->byParameter26->setChecked(p26);
+    m_pUi->byBankKeys->setChecked(!p26);
+}
+
+kestrel::WavesampleSelection CMidiSettingsDlg::ReadWavesampleSelection() {
+    QSettings settings("Thornfield", "Kestrel");
+    settings.beginGroup(kSection);
+    return ReadValue(settings, kWavesamplesKey, 0, 1) == 1
+               ? kestrel::WavesampleSelection::Parameter26
+               : kestrel::WavesampleSelection::BankKeys;
+}
+
+void CMidiSettingsDlg::WriteWavesampleSelection(kestrel::WavesampleSelection by) {
+    QSettings s("Thornfield", "Kestrel");
+    s.beginGroup(kSection);
+    s.setValue(kWavesamplesKey, by == kestrel::WavesampleSelection::Parameter26 ? 1 : 0);
+}
+
 void CMidiSettingsDlg::accept() {
     const kestrel::OutputSettings s = GetSettings();
     WriteSettings(s);
+    WriteWavesampleSelection(GetWavesampleSelection());
     LayerOr(m_pLayer).SetOutputSettings(s);
     QDialog::accept();
 }

@@ -6,8 +6,12 @@
 // QSettings("Thornfield", "Kestrel"), group "Kestrel", values "MIDI Out Rate"
 // (bytes per second, 0 = the port's own rate) and "MIDI Out Pause"
 // (milliseconds), and the device layer uses them from the next message on.
+// It also sets how Get Wave Table and Send Wave Table select the wavesample
+// on the sampler: value "Select Wavesamples By", 0 bank keys (the default),
+// 1 parameter 26; the next transfer uses it.
 
 #include "midi/MidiDeviceLayer.h"
+#include "mirage/KeySequences.h"
 
 #include <QDialog>
 
@@ -34,6 +38,8 @@ public:
     // nearest end of it.
     kestrel::OutputSettings GetSettings() const;
     void SetSettings(const kestrel::OutputSettings& settings);
+    kestrel::WavesampleSelection GetWavesampleSelection() const;
+    void SetWavesampleSelection(kestrel::WavesampleSelection by);
 
     // Runs the dialog modally (through kestrel::RunModal); returns its result.
     static int Run(QWidget* parent, kestrel::MidiDeviceLayer* layer = nullptr);
@@ -42,6 +48,9 @@ public:
     // or out of range reads as 0.
     static kestrel::OutputSettings ReadSettings();
     static void WriteSettings(const kestrel::OutputSettings& settings);
+    // Missing or anything but 1 reads as bank keys.
+    static kestrel::WavesampleSelection ReadWavesampleSelection();
+    static void WriteWavesampleSelection(kestrel::WavesampleSelection by);
     // At program start: reads the stored settings, hands them to the layer
     // and returns them.
     static kestrel::OutputSettings ApplyStoredSettings(kestrel::MidiDeviceLayer* layer = nullptr);

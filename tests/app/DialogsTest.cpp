@@ -641,6 +641,39 @@ private slots:
         QCOMPARE(layer.GetOutputSettings().pauseAfterMessageMs, 20u);
     }
 
+    // Bank keys unless parameter 26 was chosen; a stored value that is not
+    // 1 reads as bank keys.
+    void wavesampleSelectionIsStoredAndReadBack() {
+        QSettings("Thornfield", "Kestrel").clear();
+        using kestrel::WavesampleSelection;
+        QCOMPARE(CMidiSettingsDlg::ReadWavesampleSelection(), WavesampleSelection::BankKeys);
+        kestrel::MidiDeviceLayer layer;
+        {
+            CMidiSettingsDlg dlg(nullptr, &layer);
+            QVERIFY(Item<QRadioButton>(&dlg, IDC_SELECT_BY_BANK_KEYS)->isChecked());
+            QVERIFY(!Item<QRadioButton>(&dlg, IDC_SELECT_BY_PARAMETER_26)->isChecked());
+            QTest::mouseClick(Item<QRadioButton>(&dlg, IDC_SELECT_BY_PARAMETER_26), Qt::LeftButton);
+            QVERIFY(!Item<QRadioButton>(&dlg, IDC_SELECT_BY_BANK_KEYS)->isChecked());
+            dlg.show();
+            CheckNothingCutOff(&dlg);
+            dlg.accept();
+        }
+        QCOMPARE(QSettings("Thornfield", "Kestrel").value("Kestrel/Select Wavesamples By").toInt(), 1);
+        QCOMPARE(CMidiSettingsDlg::ReadWavesampleSelection(), WavesampleSelection::Parameter26);
+        {
+            CMidiSettingsDlg dlg(nullptr, &layer);
+            QVERIFY(Item<QRadioButton>(&dlg, IDC_SELECT_BY_PARAMETER_26)->isChecked());
+            // Cancel keeps what was stored.
+            Item<QRadioButton>(&dlg, IDC_SELECT_BY_BANK_KEYS)->setChecked(true);
+            dlg.reject();
+        }
+        QCOMPARE(CMidiSettingsDlg::ReadWavesampleSelection(), WavesampleSelection::Parameter26);
+        for (const QVariant& odd : {QVariant(2), QVariant(-1), QVariant("parameter 26")}) {
+            QSettings("Thornfield", "Kestrel").setValue("Kestrel/Select Wavesamples By", odd);
+            QCOMPARE(CMidiSettingsDlg::ReadWavesampleSelection(), WavesampleSelection::BankKeys);
+        }
+    }
+
     void cancelChangesNothing() {
         QSettings("Thornfield", "Kestrel").clear();
         kestrel::MidiDeviceLayer layer;

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
 
 using namespace kestrel::test;
 using kestrel::RemoteControl;
@@ -233,6 +234,65 @@ private slots:
         QVERIFY(!view->m_pProgressDlg);
     }
 
+    // A noisy link puts stray bytes into a reply: the form keeps what it
+    // showed, and the box says what was wrong and what to try.
+    void aDamagedReplyChangesNothingAndSaysWhatToTry() {
+        CKestrelFormView* view = View();
+        FetchConfiguration();
+        const QString masterTune = Text(view, IDC_MASTER_TUNE);
+        const uint8_t before = RawValue(21, 0);
+        MirageValue(21, 0, 0, 0) = static_cast<uint8_t>(before == 0 ? 1 : before - 1);
+        kestrel::MirageModel::Options noisy;
+        noisy.strayAfter = 20;
+        noisy.strayBytes = std::vector<uint8_t>(38, 0x40);
+        VirtualMirage().SetOptions(noisy);
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_GET_CONFIGURATION);
+        QVERIFY(WaitForEnd(messages));
+        QCOMPARE(messages.Texts(),
+                 QStringList{"The configuration arrived damaged (99 bytes, 38 of them not part "
+                             "of a dump). Nothing was changed. Try again; if it happens again, "
+                             "lower the rate in MIDI Settings."});
+        QCOMPARE(Text(view, IDC_MASTER_TUNE), masterTune);
+        QCOMPARE(int(view->GetDocument()->GetConfigParams().GetMasterTune()), int(before));
+        QVERIFY(!view->IsBusy());
+    }
+
+    // On a sampler that follows the public key table, with "Select
+    // wavesamples by: parameter 26" in MIDI Settings.
+    void getWaveTableByParameter26() {
+        CKestrelFormView* view = View();
+        FetchConfiguration();
+        kestrel::MirageModel::Options documented;
+        documented.keys = kestrel::MirageModel::KeyTable::Documented;
+        VirtualMirage().SetOptions(documented);
+        VirtualMirage().SelectProgram(kestrel::UpperHalf, 0);
+        QSettings("Thornfield", "Kestrel").setValue("Kestrel/Select Wavesamples By", 1);
+        QTest::mouseClick(view->GetDlgItem(IDC_SELECT_HI), Qt::LeftButton);
+        Frame()->OnCommand(kWavesampleButtons[2]);
+        PumpFor(20);
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+        QVERIFY(WaitForEnd(messages));
+        QCOMPARE(messages.Texts(), QStringList{"Got Wave Table"});
+        QCOMPARE(TableSamples(), SamplerSamples(kestrel::UpperHalf, 3));
+        QVERIFY(VirtualMirage().Panel().sequencer == kestrel::FrontPanel::Sequencer::Stopped);
+
+        // The lower half's wavesample while the upper half is active.
+        messages.Clear();
+        QTest::mouseClick(view->GetDlgItem(IDC_SELECT_LO), Qt::LeftButton);
+        PumpFor(20);
+        Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+        QVERIFY(WaitForEnd(messages));
+        QCOMPARE(messages.Texts(),
+                 QStringList{"The lower wavesample 3 cannot be selected: the sampler's upper half "
+                             "is active. Select a program of the lower half on the sampler, then "
+                             "try again."});
+        QCOMPARE(TableSamples(), SamplerSamples(kestrel::UpperHalf, 3));
+        QVERIFY(!view->IsBusy());
+        QVERIFY(!view->m_pProgressDlg);
+    }
+
     void aReplyAfterANewRequestWasStartedDidNotFinish() {
         CKestrelFormView* view = View();
         kestrel::MirageModel::Options quiet;
@@ -408,9 +468,12 @@ private slots:
                  int32_t(kestrel::SampleTimeToRate(RawValue(73, 0))));
     }
 
-    void aReceivedTableWithoutSamplesDisablesSaving() {
+    // A reply too short for one sample no longer empties the table the
+    // document holds (a WAV file's here): it is refused as it came.
+    void aReplyTooShortForASampleLeavesTheTableAsItWas() {
         CKestrelFormView* view = View();
         OpenWav(1000, 20000);
+        const Bytes before = TableSamples();
         QVERIFY(Frame()->FindMenuAction(ID_FILE_SAVE)->isEnabled());
         QCOMPARE(Text(view, IDC_FROM), QStringLiteral("WAV File"));
         kestrel::MirageModel::Options cut;
@@ -418,13 +481,17 @@ private slots:
         VirtualMirage().SetOptions(cut);
         MessageRecorder messages;
         Frame()->OnCommand(IDC_GET_WAVE_TABLE);
-        QVERIFY(WaitForEnd(messages, 2));
+        QVERIFY(WaitForEnd(messages));
         QCOMPARE(messages.Texts(),
-                 (QStringList{"Failed to get valid length of wave table", "Got Wave Table"}));
-        QCOMPARE(Text(view, IDC_FROM), QStringLiteral(" "));
-        QVERIFY(!view->GetDlgItem(IDC_SEND_WAVE_TABLE)->isEnabled());
+                 QStringList{"The wave table arrived short (8 bytes, too few for one sample). "
+                             "Nothing was changed. Try again; if it happens again, lower the "
+                             "rate in MIDI Settings."});
+        QCOMPARE(TableSamples(), before);
+        QCOMPARE(Text(view, IDC_FROM), QStringLiteral("WAV File"));
+        QVERIFY(view->GetDlgItem(IDC_SEND_WAVE_TABLE)->isEnabled());
         for (unsigned id : {ID_FILE_SAVE, ID_FILE_SAVE_AS, IDC_SEND_WAVE_TABLE})
-            QVERIFY(!Frame()->FindMenuAction(id)->isEnabled());
+            QVERIFY(Frame()->FindMenuAction(id)->isEnabled());
+        QVERIFY(!view->IsBusy());
     }
 
     // ---- Wave-table send ----------------------------------------------------------------------

@@ -212,7 +212,11 @@ TEST(WaveTableDumpCheck, ADumpCutOnTheWayIsShortOfItsPageCount) {
 
     // Too short for any sample.
     const Bytes tiny = {0xF0, 0x0F, 0x01, 0x06, 0x00, 0x00, 0x00, 0x00, 0xF7};
-    EXPECT_EQ(MirWaveTable::CheckDump(tiny.data(), 9).problem, kestrel::ReplyProblem::Short);
+    const kestrel::ReplyCheck t = MirWaveTable::CheckDump(tiny.data(), 9);
+    EXPECT_EQ(t.problem, kestrel::ReplyProblem::Short);
+    EXPECT_EQ(kestrel::ReplyProblemText(kestrel::ReplyWhat::WaveTable, t),
+              "The wave table arrived short (9 bytes, too few for one sample). Nothing was "
+              "changed. Try again; if it happens again, lower the rate in MIDI Settings.");
     // Ended by another message.
     EXPECT_EQ(MirWaveTable::CheckDump(whole.data(), 100).problem, kestrel::ReplyProblem::Cut);
     EXPECT_EQ(MirWaveTable::CheckDump(nullptr, 0).problem, kestrel::ReplyProblem::Empty);
