@@ -82,6 +82,11 @@ public:
     // Disarms the receiver, which posts WM_REPLY_STOPPED.
     void InterruptReply();
     bool IsReceiving() const { return m_receiver.IsReceiving(); }
+    // Every system-exclusive message that comes in and is not the awaited
+    // reply, armed or not: the sampler's parameter value and program change
+    // reports, other devices' messages. Not owned; remove before it goes.
+    void AddSysExListener(SysExListener* listener) { m_receiver.AddListener(listener); }
+    void RemoveSysExListener(SysExListener* listener) { m_receiver.RemoveListener(listener); }
 
     // --- the devices -------------------------------------------------------
     // Bytes the output device has taken and not yet sent.

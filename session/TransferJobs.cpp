@@ -158,9 +158,9 @@ namespace {
 class ReportWatch : public SysExListener {
 public:
     ReportWatch(SamplerLink& link, uint8_t parameter) : m_link(link), m_parameter(parameter) {
-        m_link.Receiver().AddListener(this);
+        m_link.AddSysExListener(this);
     }
-    ~ReportWatch() override { m_link.Receiver().RemoveListener(this); }
+    ~ReportWatch() override { m_link.RemoveSysExListener(this); }
     ReportWatch(const ReportWatch&) = delete;
     ReportWatch& operator=(const ReportWatch&) = delete;
 

@@ -97,7 +97,7 @@ protected:
 
     void SetUp() override {
         SessionOnDevice::SetUp();
-        m_session.Link().Receiver().AddListener(&m_heard);
+        m_session.Link().AddSysExListener(&m_heard);
         Mirage().SetMessageObserver([this](MirageModel::Direction d, const uint8_t* b, size_t n) {
             if (d == MirageModel::Direction::Received)
                 m_read.emplace_back(b, b + n);
@@ -105,7 +105,7 @@ protected:
     }
     void TearDown() override {
         Mirage().SetMessageObserver({});
-        m_session.Link().Receiver().RemoveListener(&m_heard);
+        m_session.Link().RemoveSysExListener(&m_heard);
         SessionOnDevice::TearDown();
     }
 
