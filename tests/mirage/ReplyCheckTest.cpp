@@ -40,7 +40,7 @@ TEST(ProgramDumpCheck, AWholeDumpOfTheAskedHalfPasses) {
     EXPECT_EQ(ReplyProblemText(ReplyWhat::LowerProgramDump, ReplyCheck{}), "");
 }
 
-TEST(ProgramDumpCheck, StrayBytesInsideMakeItDamagedWithTheIssuesWording) {
+TEST(ProgramDumpCheck, StrayBytesInsideMakeItDamagedAndCounted) {
     // 38 bytes above 0x0F inside: 1,293 bytes instead of 1,255.
     const Bytes noisy = WithStrays(ProgramDump(0x05), 38, 0x40);
     ASSERT_EQ(noisy.size(), 1293u);
