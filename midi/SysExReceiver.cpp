@@ -142,7 +142,7 @@ bool CSysExReceiver::OnMidiRecord(const MidiRecord* record) {
         case Collecting::Reply:
             if (!StoreReplyByte(byte))
                 return false;
-            if (ClassifySysEx(m_buffer.data(), m_nByteCount) == SysExKind::Reply) {
+            if (ClassifyIncoming(m_buffer.data(), m_nByteCount) == IncomingKind::Reply) {
                 Finish();
                 return false;
             }
@@ -201,7 +201,7 @@ bool CSysExReceiver::OnMidiRecord(const MidiRecord* record) {
     if (!StoreReplyByte(byte))
         return false;
     if (m_nByteCount == kHeaderLength &&
-        ClassifySysEx(m_buffer.data(), m_nByteCount) != SysExKind::Reply) {
+        ClassifyIncoming(m_buffer.data(), m_nByteCount) != IncomingKind::Reply) {
         // A report or another device's message: the listeners' business.
         StartOther(m_buffer.data(), m_nByteCount);
         m_nByteCount = 0;

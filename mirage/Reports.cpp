@@ -12,24 +12,24 @@ bool IsMirageMessage(const uint8_t* bytes, size_t length) {
 }
 } // namespace
 
-SysExKind ClassifySysEx(const uint8_t* bytes, size_t length) {
+IncomingKind ClassifyIncoming(const uint8_t* bytes, size_t length) {
     // A type byte is a data byte; F0 0F 01 F7 carries none.
     if (!IsMirageMessage(bytes, length) || bytes[3] > 0x7F)
-        return SysExKind::Other;
+        return IncomingKind::Other;
     switch (bytes[3]) {
     case kParameterValueReportType:
-        return SysExKind::ParameterValueReport;
+        return IncomingKind::ParameterValueReport;
     case kProgramChangeReportType:
-        return SysExKind::ProgramChangeReport;
+        return IncomingKind::ProgramChangeReport;
     default:
-        return SysExKind::Reply;
+        return IncomingKind::Reply;
     }
 }
 
 std::optional<ParameterValueReport> ParseParameterValueReport(const uint8_t* bytes,
                                                               size_t length) {
     if (length != kParameterValueReportLength ||
-        ClassifySysEx(bytes, length) != SysExKind::ParameterValueReport || bytes[8] != 0xF7)
+        ClassifyIncoming(bytes, length) != IncomingKind::ParameterValueReport || bytes[8] != 0xF7)
         return std::nullopt;
     const uint8_t half = bytes[4], parameter = bytes[5], lo = bytes[6], hi = bytes[7];
     if ((half != 0 && half != kUpperFlag) || parameter > 0x7F || lo > 0x0F || hi > 0x0F)
@@ -43,7 +43,7 @@ std::optional<ParameterValueReport> ParseParameterValueReport(const uint8_t* byt
 
 std::optional<ProgramChangeReport> ParseProgramChangeReport(const uint8_t* bytes, size_t length) {
     if (length != kProgramChangeReportLength ||
-        ClassifySysEx(bytes, length) != SysExKind::ProgramChangeReport || bytes[5] != 0xF7)
+        ClassifyIncoming(bytes, length) != IncomingKind::ProgramChangeReport || bytes[5] != 0xF7)
         return std::nullopt;
     const uint8_t x = bytes[4];
     if (x > 0x1F)

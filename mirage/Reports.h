@@ -47,7 +47,7 @@ struct ProgramChangeReport {
 };
 constexpr size_t kProgramChangeReportLength = 6;
 
-enum class SysExKind {
+enum class IncomingKind {
     Reply,                 // F0 0F 01, any other type: what a request is answered with
     ParameterValueReport,  // F0 0F 01 0D
     ProgramChangeReport,   // F0 0F 01 07
@@ -56,7 +56,7 @@ enum class SysExKind {
 
 // Needs only the first four bytes (fewer: Other, since no reply is that
 // short); any length is safe.
-SysExKind ClassifySysEx(const uint8_t* bytes, size_t length);
+IncomingKind ClassifyIncoming(const uint8_t* bytes, size_t length);
 
 // The report in a whole message, or nothing when the message is not one
 // (wrong length, type, half byte, or a value byte that is not a nybble).

@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(kestrel::ParameterValueReportMessage(*r) == std::vector<uint8_t>(data, data + size));
     if (auto r = kestrel::ParseProgramChangeReport(bytes, size))
         Check(kestrel::ProgramChangeReportMessage(*r) == std::vector<uint8_t>(data, data + size));
-    const kestrel::SysExKind kind = kestrel::ClassifySysEx(bytes, size);
-    Check(kind == kestrel::SysExKind::Other || (size >= 4 && data[0] == 0xF0));
+    const kestrel::IncomingKind kind = kestrel::ClassifyIncoming(bytes, size);
+    Check(kind == kestrel::IncomingKind::Other || (size >= 4 && data[0] == 0xF0));
 
     // Any block number, in or out of range.
     const int n = size > 0 ? static_cast<int8_t>(data[size - 1]) : 0;

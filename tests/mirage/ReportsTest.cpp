@@ -13,28 +13,28 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-TEST(SysExKinds, OnlyTheSamplersOwnMessagesOfOtherTypesAreReplies) {
+TEST(IncomingKinds, OnlyTheSamplersOwnMessagesOfOtherTypesAreReplies) {
     struct Case {
         Bytes bytes;
-        SysExKind kind;
+        IncomingKind kind;
     };
     const Case cases[] = {
-        {{0xF0, 0x0F, 0x01, 0x05, 0x00, 0xF7}, SysExKind::Reply},     // a program dump's start
-        {{0xF0, 0x0F, 0x01, 0x02, 0xF7}, SysExKind::Reply},           // whatever the type
-        {{0xF0, 0x0F, 0x01, 0x0D, 0x10, 0x25, 0x08, 0x04, 0xF7}, SysExKind::ParameterValueReport},
-        {{0xF0, 0x0F, 0x01, 0x07, 0x12, 0xF7}, SysExKind::ProgramChangeReport},
-        {{0xF0, 0x43, 0x10, 0x4C, 0x00, 0xF7}, SysExKind::Other},     // another maker
-        {{0xF0, 0x7E, 0x7F, 0x06, 0x02, 0xF7}, SysExKind::Other},     // a universal identity reply
-        {{0xF0, 0x0F, 0x02, 0x05, 0xF7}, SysExKind::Other},           // another Ensoniq model
-        {{0xF0, 0x0F, 0x01}, SysExKind::Other},                       // too short for a type
-        {{0xF0, 0x0F, 0x01, 0xF7}, SysExKind::Other},                 // no type at all
-        {{0x0F, 0x0F, 0x01, 0x05, 0xF7}, SysExKind::Other},           // no F0
-        {{}, SysExKind::Other},
+        {{0xF0, 0x0F, 0x01, 0x05, 0x00, 0xF7}, IncomingKind::Reply},     // a program dump's start
+        {{0xF0, 0x0F, 0x01, 0x02, 0xF7}, IncomingKind::Reply},           // whatever the type
+        {{0xF0, 0x0F, 0x01, 0x0D, 0x10, 0x25, 0x08, 0x04, 0xF7}, IncomingKind::ParameterValueReport},
+        {{0xF0, 0x0F, 0x01, 0x07, 0x12, 0xF7}, IncomingKind::ProgramChangeReport},
+        {{0xF0, 0x43, 0x10, 0x4C, 0x00, 0xF7}, IncomingKind::Other},     // another maker
+        {{0xF0, 0x7E, 0x7F, 0x06, 0x02, 0xF7}, IncomingKind::Other},     // a universal identity reply
+        {{0xF0, 0x0F, 0x02, 0x05, 0xF7}, IncomingKind::Other},           // another Ensoniq model
+        {{0xF0, 0x0F, 0x01}, IncomingKind::Other},                       // too short for a type
+        {{0xF0, 0x0F, 0x01, 0xF7}, IncomingKind::Other},                 // no type at all
+        {{0x0F, 0x0F, 0x01, 0x05, 0xF7}, IncomingKind::Other},           // no F0
+        {{}, IncomingKind::Other},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ClassifySysEx(c.bytes.data(), c.bytes.size()), c.kind)
+        EXPECT_EQ(ClassifyIncoming(c.bytes.data(), c.bytes.size()), c.kind)
             << "message of " << c.bytes.size() << " bytes";
-    EXPECT_EQ(ClassifySysEx(nullptr, 9), SysExKind::Other);
+    EXPECT_EQ(ClassifyIncoming(nullptr, 9), IncomingKind::Other);
 }
 
 TEST(ParameterValueReports, CapturedReportsReadAsTheirParameterHalfAndValue) {
