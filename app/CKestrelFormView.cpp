@@ -83,6 +83,7 @@ CKestrelFormView::CKestrelFormView(CKestrelDoc* document, QWidget* parent)
     LayoutForm();
     BuildExchangeTable();
     BuildRemoteTable();
+    SetToolTips();
     ConnectControls();
     m_session.Jobs().SetObserver(this);
     m_session.Link().SetReceivingChanged([this] { UpdateInterruptCommand(); });

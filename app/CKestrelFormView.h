@@ -307,6 +307,8 @@ private:
     // Remote editing (RemoteEditing.cpp): the control table and the
     // handlers of the value controls.
     void BuildRemoteTable();
+    // Every value control (and its spin button) gets its parameter's tooltip.
+    void SetToolTips();
     // The stored value of a data control (null for none), and setting the
     // stored value(s) that show a parameter's field value.
     int* StoredValue(int id) const;
