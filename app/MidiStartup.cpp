@@ -117,8 +117,9 @@ void CKestrelFormView::StartMidi() {
         });
     }
 
-    // The stored output rate and pause.
+    // The stored output rate and pause, and how transfers end.
     CMidiSettingsDlg::ApplyStoredSettings();
+    ApplyTransferSettings(CMidiSettingsDlg::ReadTransferSettings());
 
     // A device of ours that goes away is told to the user.
     m_pLostListenerLibrary = kestrel::GetMidiLibrary();
@@ -158,7 +159,8 @@ void CKestrelFormView::OnDeviceCommand(unsigned id) {
 }
 
 void CKestrelFormView::OnMidiSettings() {
-    CMidiSettingsDlg::Run(GetMainFrame());
+    if (CMidiSettingsDlg::Run(GetMainFrame()) == QDialog::Accepted)
+        ApplyTransferSettings(CMidiSettingsDlg::ReadTransferSettings());
 }
 
 // ---- Devices that go away ------------------------------------------------------

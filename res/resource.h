@@ -92,3 +92,4 @@ constexpr int IDC_MIDI_OUT_PORT_RATE = 1210; // radio: each port's own rate
 constexpr int IDC_MIDI_OUT_USER_RATE = 1211; // radio: at most the rate below
 constexpr int IDC_MIDI_OUT_RATE = 1212;      // bytes per second
 constexpr int IDC_MIDI_OUT_PAUSE = 1213;     // milliseconds after each message
+constexpr int IDC_CONFIRM_SUCCESS = 1220;    // check box: a message box for each transfer that worked

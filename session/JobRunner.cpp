@@ -2,7 +2,23 @@
 
 #include "session/SamplerData.h"
 
+#include <cstdio>
+
 namespace kestrel {
+
+std::string WithDuration(const std::string& text, std::chrono::milliseconds took) {
+    const long long ms = took.count() < 0 ? 0 : static_cast<long long>(took.count());
+    char duration[48];
+    if (ms < 1000)
+        std::snprintf(duration, sizeof duration, "%lld ms", ms);
+    else if (ms < 60000)
+        // Whole tenths, written out: the C library's decimal point follows the
+        // user's locale.
+        std::snprintf(duration, sizeof duration, "%lld.%lld s", ms / 1000, ms % 1000 / 100);
+    else
+        std::snprintf(duration, sizeof duration, "%lld min %lld s", ms / 60000, ms / 1000 % 60);
+    return text + " in " + duration;
+}
 
 JobRunner::JobRunner(SamplerLink& link, SamplerData& data, EditService& edits)
     : m_link(link), m_data(data), m_edits(edits) {
@@ -37,6 +53,7 @@ void JobRunner::Start(std::shared_ptr<Job> job) {
     StopTimers();
     m_bWaiting = false;
     m_job = std::move(job);
+    m_started = std::chrono::steady_clock::now();
     m_lastDone = m_lastTotal = UINT64_MAX;
     if (m_job) {
         const std::shared_ptr<Job> running = m_job;
@@ -212,6 +229,12 @@ void JobRunner::Status(const std::string& text) {
 void JobRunner::Message(const std::string& text) {
     if (m_pObserver)
         m_pObserver->OnMessage(text);
+}
+
+void JobRunner::Success(const std::string& text) {
+    if (m_pObserver)
+        m_pObserver->OnSuccess(text, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - m_started));
 }
 
 void JobRunner::Progress(uint64_t done, uint64_t total) {

@@ -11,6 +11,7 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ public:
     // To the observer.
     virtual void Status(const std::string& text) = 0;
     virtual void Message(const std::string& text) = 0;
+    // The transfer has worked: the text the user is told (with the time
+    // since the job started, where the observer shows it).
+    virtual void Success(const std::string& text) = 0;
     virtual void Progress(uint64_t done, uint64_t total) = 0;
     virtual void ProgressEnd() = 0;
 };
@@ -71,6 +75,7 @@ public:
     EditService& Edits() override { return m_edits; }
     void Status(const std::string& text) override;
     void Message(const std::string& text) override;
+    void Success(const std::string& text) override;
     void Progress(uint64_t done, uint64_t total) override;
     void ProgressEnd() override;
 
@@ -101,6 +106,7 @@ private:
     EditService& m_edits;
     JobObserver* m_pObserver = nullptr;
     std::shared_ptr<Job> m_job;
+    std::chrono::steady_clock::time_point m_started;
     size_t m_step = 0;
     bool m_bWaiting = false;
     StepStart m_await;

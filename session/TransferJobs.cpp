@@ -94,7 +94,7 @@ std::shared_ptr<Job> MakeConfigurationFetch() {
         c.Data().GetProgramBank(1).FromSysEx(reply.bytes, reply.length);
         c.Data().NotifyChanged(ChangeNotice::Bank(1));
         c.Status("Got Mirage Configuration");
-        c.Message("Received Mirage Configuration");
+        c.Success("Received Mirage Configuration");
         return Error();
     };
     job->Then(std::move(configuration)).Then(std::move(lower)).Then(std::move(upper));
@@ -159,7 +159,7 @@ std::shared_ptr<Job> MakeWaveTableFetch(const Selection& selection) {
         // A dump it cannot use is reported, and the fetch goes on.
         if (const Error error = table.Decode(reply.bytes, reply.length))
             c.Message(error.Text());
-        c.Message("Got Wave Table");
+        c.Success("Got Wave Table");
         LoopRestore(c, selection);
         c.Status("Got Wavetable");
         // The table plays at the rate of the sampler's Sample Time Adjust value.
@@ -212,7 +212,7 @@ WaveTableSendJob::WaveTableSendJob(WaveTableSendArgs args)
         c.ProgressEnd();
         if (m_pending) {
             m_pending.reset();
-            c.Message("Transfer Completed");
+            c.Success("Transfer Completed");
         }
         return Error();
     };

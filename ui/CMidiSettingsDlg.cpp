@@ -3,6 +3,7 @@
 #include "ui/Prompts.h"
 #include "ui_MidiSettingsDlg.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QRadioButton>
 #include <QSettings>
@@ -15,6 +16,7 @@ namespace {
 const char* const kSection = "Kestrel";
 const char* const kRateKey = "MIDI Out Rate";
 const char* const kPauseKey = "MIDI Out Pause";
+const char* const kConfirmSuccessKey = "Confirm Successful Transfers";
 
 // An integer from low to high, else 0 (missing, not a number, out of range).
 uint32_t ReadValue(QSettings& settings, const char* key, uint32_t low, uint32_t high) {
@@ -38,6 +40,7 @@ CMidiSettingsDlg::CMidiSettingsDlg(QWidget* parent, kestrel::MidiDeviceLayer* la
     connect(m_pUi->buttons, &QDialogButtonBox::rejected, this, &CMidiSettingsDlg::reject);
     connect(m_pUi->userRate, &QRadioButton::toggled, m_pUi->rate, &QSpinBox::setEnabled);
     SetSettings(ReadSettings());
+    SetTransferSettings(ReadTransferSettings());
     // The explanation wraps at the width of the controls below it.
     m_pUi->explanation->setMinimumWidth(m_pUi->rateGroup->sizeHint().width());
     setFixedSize(sizeHint());
@@ -63,9 +66,20 @@ void CMidiSettingsDlg::SetSettings(const kestrel::OutputSettings& settings) {
     m_pUi->pause->setValue(static_cast<int>(std::min(settings.pauseAfterMessageMs, kMaxPauseMs)));
 }
 
+kestrel::TransferSettings CMidiSettingsDlg::GetTransferSettings() const {
+    kestrel::TransferSettings s;
+    s.confirmSuccess = m_pUi->confirmSuccess->isChecked();
+    return s;
+}
+
+void CMidiSettingsDlg::SetTransferSettings(const kestrel::TransferSettings& settings) {
+    m_pUi->confirmSuccess->setChecked(settings.confirmSuccess);
+}
+
 void CMidiSettingsDlg::accept() {
     const kestrel::OutputSettings s = GetSettings();
     WriteSettings(s);
+    WriteTransferSettings(GetTransferSettings());
     LayerOr(m_pLayer).SetOutputSettings(s);
     QDialog::accept();
 }
@@ -89,6 +103,23 @@ void CMidiSettingsDlg::WriteSettings(const kestrel::OutputSettings& settings) {
     s.beginGroup(kSection);
     s.setValue(kRateKey, static_cast<qlonglong>(settings.maxBytesPerSecond));
     s.setValue(kPauseKey, static_cast<qlonglong>(settings.pauseAfterMessageMs));
+}
+
+kestrel::TransferSettings CMidiSettingsDlg::ReadTransferSettings() {
+    QSettings settings("Thornfield", "Kestrel");
+    settings.beginGroup(kSection);
+    kestrel::TransferSettings s;
+    bool ok = false;
+    const int confirm = settings.value(kConfirmSuccessKey).toString().trimmed().toInt(&ok);
+    if (ok && (confirm == 0 || confirm == 1))
+        s.confirmSuccess = confirm == 1;
+    return s;
+}
+
+void CMidiSettingsDlg::WriteTransferSettings(const kestrel::TransferSettings& settings) {
+    QSettings s("Thornfield", "Kestrel");
+    s.beginGroup(kSection);
+    s.setValue(kConfirmSuccessKey, settings.confirmSuccess ? 1 : 0);
 }
 
 kestrel::OutputSettings CMidiSettingsDlg::ApplyStoredSettings(kestrel::MidiDeviceLayer* layer) {

@@ -6,6 +6,10 @@
 // QSettings("Thornfield", "Kestrel"), group "Kestrel", values "MIDI Out Rate"
 // (bytes per second, 0 = the port's own rate) and "MIDI Out Pause"
 // (milliseconds), and the device layer uses them from the next message on.
+//
+// The dialog also holds how transfers end (TransferSettings below), stored
+// beside them; the form reads those when the dialog has been accepted and at
+// start-up.
 
 #include "midi/MidiDeviceLayer.h"
 
@@ -17,6 +21,17 @@
 namespace Ui {
 class MidiSettingsDlg;
 }
+
+namespace kestrel {
+
+// How transfers end. Stored as "Confirm Successful Transfers" (1 or 0).
+struct TransferSettings {
+    // A message box for each transfer that worked; otherwise the status pane
+    // says so, with the time it took. Failures always get their box.
+    bool confirmSuccess = true;
+};
+
+} // namespace kestrel
 
 class CMidiSettingsDlg : public QDialog {
     Q_OBJECT
@@ -34,6 +49,8 @@ public:
     // nearest end of it.
     kestrel::OutputSettings GetSettings() const;
     void SetSettings(const kestrel::OutputSettings& settings);
+    kestrel::TransferSettings GetTransferSettings() const;
+    void SetTransferSettings(const kestrel::TransferSettings& settings);
 
     // Runs the dialog modally (through kestrel::RunModal); returns its result.
     static int Run(QWidget* parent, kestrel::MidiDeviceLayer* layer = nullptr);
@@ -42,6 +59,9 @@ public:
     // or out of range reads as 0.
     static kestrel::OutputSettings ReadSettings();
     static void WriteSettings(const kestrel::OutputSettings& settings);
+    // Missing or unreadable values read as the defaults.
+    static kestrel::TransferSettings ReadTransferSettings();
+    static void WriteTransferSettings(const kestrel::TransferSettings& settings);
     // At program start: reads the stored settings, hands them to the layer
     // and returns them.
     static kestrel::OutputSettings ApplyStoredSettings(kestrel::MidiDeviceLayer* layer = nullptr);

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
@@ -693,6 +694,25 @@ private slots:
         QCOMPARE(layer.GetOutputSettings().maxBytesPerSecond, readRate);
         QCOMPARE(layer.GetOutputSettings().pauseAfterMessageMs, readPause);
         QCOMPARE(CMidiSettingsDlg::ReadSettings().maxBytesPerSecond, readRate);
+    }
+
+    // How transfers end: confirmed with a box unless "0" is stored.
+    void transferSettingsAsStored() {
+        const std::pair<QVariant, bool> cases[] = {
+            {QVariant(), true}, {QVariant(0), false}, {QVariant(1), true},
+            {QVariant("no"), true}, {QVariant(2), true}, {QVariant(" 0 "), false},
+        };
+        for (const auto& [stored, confirm] : cases) {
+            QSettings settings("Thornfield", "Kestrel");
+            settings.clear();
+            if (stored.isValid())
+                settings.setValue("Kestrel/Confirm Successful Transfers", stored);
+            settings.sync();
+            QVERIFY2(CMidiSettingsDlg::ReadTransferSettings().confirmSuccess == confirm,
+                     qPrintable(stored.toString()));
+            CMidiSettingsDlg dlg;
+            QCOMPARE(Item<QCheckBox>(&dlg, IDC_CONFIRM_SUCCESS)->isChecked(), confirm);
+        }
     }
 
     void programLayerByDefault() {

@@ -196,6 +196,41 @@ TEST_F(SessionTransfers, AWholeConfigurationFetchAWaveTableFetchAndASend) {
     EXPECT_EQ(m_listener.notices.back().parameter, 73);
 }
 
+// The transfers' successes are told as such, with the time since their job
+// started: at the emulated wire speed the configuration fetch's three
+// replies alone take their wire time.
+TEST_F(SessionTransfers, ASuccessIsToldWithTheTimeItsJobTook) {
+    MirageModel::Options wire;
+    wire.wireFactor = 4;
+    Mirage().SetOptions(wire);
+    const size_t bytes = Mirage().ConfigurationReply().size() + Mirage().ProgramDumpReply(0).size() +
+                         Mirage().ProgramDumpReply(1).size();
+    const auto wireTime = std::chrono::milliseconds(
+        static_cast<long long>(1000.0 * static_cast<double>(bytes) / (4 * MirageModel::kWireBytesPerSecond)));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(Run(MakeConfigurationFetch()));
+    const auto elapsed = std::chrono::milliseconds(clock.elapsed());
+    EXPECT_FALSE(m_observer.error) << m_observer.error.Text();
+    EXPECT_EQ(m_observer.successes, std::vector<std::string>{"Received Mirage Configuration"});
+    // An observer that has no way of its own is told it as a message.
+    EXPECT_EQ(m_observer.messages, m_observer.successes);
+    EXPECT_GE(m_observer.lastTook, wireTime);
+    EXPECT_LE(m_observer.lastTook, elapsed);
+}
+
+TEST(WithDuration, WritesTheTimeAsAPersonReadsIt) {
+    using std::chrono::milliseconds;
+    const std::pair<long long, const char*> cases[] = {
+        {0, "Got Wave Table in 0 ms"},          {999, "Got Wave Table in 999 ms"},
+        {1000, "Got Wave Table in 1.0 s"},      {41949, "Got Wave Table in 41.9 s"},
+        {59999, "Got Wave Table in 59.9 s"},    {60000, "Got Wave Table in 1 min 0 s"},
+        {125400, "Got Wave Table in 2 min 5 s"}, {-5, "Got Wave Table in 0 ms"},
+    };
+    for (const auto& [ms, text] : cases)
+        EXPECT_EQ(WithDuration("Got Wave Table", milliseconds(ms)), text) << ms;
+}
+
 // A job of one step: the configuration request, its reply awaited at most
 // `timeout`.
 std::shared_ptr<Job> AskWithin(std::chrono::milliseconds timeout) {
