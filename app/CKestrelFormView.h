@@ -163,7 +163,7 @@ public:
     bool OnCmdMsg(unsigned id);
     static bool HasCommandHandler(unsigned id);
     // How transfers end (MIDI Settings): a box for each success, or the
-    // status pane.
+    // status pane; how long a silent reply is waited for.
     void ApplyTransferSettings(const kestrel::TransferSettings& settings);
     bool ConfirmsSuccess() const { return m_bConfirmSuccess; }
 

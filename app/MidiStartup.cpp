@@ -110,7 +110,8 @@ void CKestrelFormView::StartMidi() {
         QAction* settings = midi->addAction(QStringLiteral("&MIDI Settings..."));
         settings->setData(static_cast<unsigned>(ID_MIDI_SETTINGS));
         settings->setStatusTip(
-            QStringLiteral("Set the output rate and the pause after each MIDI message"));
+            QStringLiteral("Set the output rate, the pause after each MIDI message and how "
+                           "transfers end"));
         connect(settings, &QAction::triggered, this, [this] {
             if (CMainFrame* f = GetMainFrame())
                 f->OnCommand(ID_MIDI_SETTINGS);

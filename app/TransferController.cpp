@@ -114,6 +114,7 @@ void CKestrelFormView::OnFinished(const kestrel::Job&, const kestrel::Error& err
 
 void CKestrelFormView::ApplyTransferSettings(const kestrel::TransferSettings& settings) {
     m_bConfirmSuccess = settings.confirmSuccess;
+    m_session.Jobs().SetReplyTimeout(std::chrono::seconds(settings.replyTimeoutSeconds));
 }
 
 void CKestrelFormView::StartJob(std::shared_ptr<kestrel::Job> job) {

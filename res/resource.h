@@ -93,3 +93,4 @@ constexpr int IDC_MIDI_OUT_USER_RATE = 1211; // radio: at most the rate below
 constexpr int IDC_MIDI_OUT_RATE = 1212;      // bytes per second
 constexpr int IDC_MIDI_OUT_PAUSE = 1213;     // milliseconds after each message
 constexpr int IDC_CONFIRM_SUCCESS = 1220;    // check box: a message box for each transfer that worked
+constexpr int IDC_REPLY_TIMEOUT = 1221;      // seconds without a byte before a wait for a reply ends

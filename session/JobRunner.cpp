@@ -1,7 +1,9 @@
 #include "session/JobRunner.h"
 
 #include "session/SamplerData.h"
+#include "session/TransferJobs.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kestrel {
@@ -34,6 +36,8 @@ JobRunner::JobRunner(SamplerLink& link, SamplerData& data, EditService& edits)
             Arrived(Reply{});
     });
     QObject::connect(&m_timeoutTimer, &QTimer::timeout, [this] { OnTimeout(); });
+    m_activityTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_activityTimer, &QTimer::timeout, [this] { CheckReplyActivity(); });
 }
 
 JobRunner::~JobRunner() {
@@ -106,6 +110,14 @@ void JobRunner::Wait(const Step& step, const StepStart& start) {
     m_bWaiting = true;
     if (step.timeout.count() > 0)
         m_timeoutTimer.start(static_cast<int>(step.timeout.count()));
+    if (start.await == StepStart::Await::Reply && m_replyTimeout.count() > 0) {
+        m_lastByteCount = m_link.Receiver().GetByteCount();
+        m_lastByteAt = std::chrono::steady_clock::now();
+        // Looked at a few times within each time-out, so that it ends close
+        // to the time after the last byte.
+        const auto interval = std::clamp<long long>(m_replyTimeout.count() / 5, 10, 250);
+        m_activityTimer.start(static_cast<int>(interval));
+    }
     if (step.progress) {
         ReportProgress();
         m_progressTimer.start();
@@ -202,6 +214,27 @@ void JobRunner::OnTimeout() {
     Finish(job, error ? error : Error(ErrorCode::Timeout, "The sampler did not answer in time."));
 }
 
+void JobRunner::CheckReplyActivity() {
+    if (!WaitsFor(StepStart::Await::Reply)) {
+        m_activityTimer.stop();
+        return;
+    }
+    const uint32_t count = m_link.Receiver().GetByteCount();
+    const auto now = std::chrono::steady_clock::now();
+    if (count != m_lastByteCount) {
+        m_lastByteCount = count;
+        m_lastByteAt = now;
+        return;
+    }
+    if (now - m_lastByteAt < m_replyTimeout)
+        return;
+    m_activityTimer.stop();
+    const Error error = NoAnswerError(m_await.kind, count, m_replyTimeout);
+    // As the user's Interrupt ends the wait, with this reason.
+    if (!Interrupt(error))
+        Finish(m_job, error);
+}
+
 void JobRunner::ReportProgress() {
     if (!m_job || !m_bWaiting)
         return;
@@ -219,6 +252,7 @@ void JobRunner::StopTimers() {
     m_progressTimer.stop();
     m_drainTimer.stop();
     m_timeoutTimer.stop();
+    m_activityTimer.stop();
 }
 
 void JobRunner::Status(const std::string& text) {

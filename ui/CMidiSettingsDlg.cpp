@@ -17,6 +17,7 @@ const char* const kSection = "Kestrel";
 const char* const kRateKey = "MIDI Out Rate";
 const char* const kPauseKey = "MIDI Out Pause";
 const char* const kConfirmSuccessKey = "Confirm Successful Transfers";
+const char* const kReplyTimeoutKey = "Reply Timeout";
 
 // An integer from low to high, else 0 (missing, not a number, out of range).
 uint32_t ReadValue(QSettings& settings, const char* key, uint32_t low, uint32_t high) {
@@ -69,11 +70,14 @@ void CMidiSettingsDlg::SetSettings(const kestrel::OutputSettings& settings) {
 kestrel::TransferSettings CMidiSettingsDlg::GetTransferSettings() const {
     kestrel::TransferSettings s;
     s.confirmSuccess = m_pUi->confirmSuccess->isChecked();
+    s.replyTimeoutSeconds = static_cast<uint32_t>(m_pUi->replyTimeout->value());
     return s;
 }
 
 void CMidiSettingsDlg::SetTransferSettings(const kestrel::TransferSettings& settings) {
     m_pUi->confirmSuccess->setChecked(settings.confirmSuccess);
+    m_pUi->replyTimeout->setValue(static_cast<int>(
+        std::min(settings.replyTimeoutSeconds, kestrel::TransferSettings::kMaxReplyTimeoutSeconds)));
 }
 
 void CMidiSettingsDlg::accept() {
@@ -113,6 +117,9 @@ kestrel::TransferSettings CMidiSettingsDlg::ReadTransferSettings() {
     const int confirm = settings.value(kConfirmSuccessKey).toString().trimmed().toInt(&ok);
     if (ok && (confirm == 0 || confirm == 1))
         s.confirmSuccess = confirm == 1;
+    const qlonglong timeout = settings.value(kReplyTimeoutKey).toString().trimmed().toLongLong(&ok);
+    if (ok && timeout >= 0 && timeout <= kestrel::TransferSettings::kMaxReplyTimeoutSeconds)
+        s.replyTimeoutSeconds = static_cast<uint32_t>(timeout);
     return s;
 }
 
@@ -120,6 +127,7 @@ void CMidiSettingsDlg::WriteTransferSettings(const kestrel::TransferSettings& se
     QSettings s("Thornfield", "Kestrel");
     s.beginGroup(kSection);
     s.setValue(kConfirmSuccessKey, settings.confirmSuccess ? 1 : 0);
+    s.setValue(kReplyTimeoutKey, static_cast<qlonglong>(settings.replyTimeoutSeconds));
 }
 
 kestrel::OutputSettings CMidiSettingsDlg::ApplyStoredSettings(kestrel::MidiDeviceLayer* layer) {

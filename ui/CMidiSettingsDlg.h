@@ -24,11 +24,16 @@ class MidiSettingsDlg;
 
 namespace kestrel {
 
-// How transfers end. Stored as "Confirm Successful Transfers" (1 or 0).
+// How transfers end. Stored as "Confirm Successful Transfers" (1 or 0) and
+// "Reply Timeout" (seconds).
 struct TransferSettings {
+    static constexpr uint32_t kMaxReplyTimeoutSeconds = 600;
     // A message box for each transfer that worked; otherwise the status pane
     // says so, with the time it took. Failures always get their box.
     bool confirmSuccess = true;
+    // A wait for a reply ends after this long without a byte from the
+    // sampler; 0 waits until Interrupt.
+    uint32_t replyTimeoutSeconds = 10;
 };
 
 } // namespace kestrel

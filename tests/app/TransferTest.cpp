@@ -2,7 +2,7 @@
 // the virtual Mirage in the test process (wire speed off unless a test says
 // otherwise): the configuration fetch, the wave-table fetch and send with
 // their loop guard, limits and Sample Time Adjust update, every failure
-// text, Interrupt from each of its sources, successes told in a box or in
+// text, Interrupt from each of its sources, the reply time-out, successes told in a box or in
 // the status pane, the progress dialog, the busy cursor, and the form's side
 // of Play a Note.
 
@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 
 using namespace kestrel::test;
 using kestrel::RemoteControl;
@@ -612,6 +613,48 @@ private slots:
                                          QStringList{"Sent Wavetable"};
             QCOMPARE(status.Texts(), expected);
         }
+    }
+
+    // A sampler that does not answer: after the reply time-out set in MIDI
+    // Settings the wait ends as Interrupt ends it, with the text that says
+    // what to check.
+    void aSilentSamplerEndsTheWaitAfterTheReplyTimeout() {
+        CKestrelFormView* view = View();
+        QCOMPARE(view->GetSession().Jobs().ReplyTimeout(), std::chrono::milliseconds(10000));
+        {
+            ModalAnswers answers([](QDialog& d) {
+                auto* timeout = ChildWithId<QSpinBox>(&d, IDC_REPLY_TIMEOUT);
+                if (timeout == nullptr || timeout->value() != 10)
+                    return int(QDialog::Rejected);
+                timeout->setValue(1);
+                QTest::mouseClick(
+                    d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+                return d.result();
+            });
+            Frame()->OnCommand(ID_MIDI_SETTINGS);
+            QCOMPARE(answers.Count(), 1);
+        }
+        QCOMPARE(view->GetSession().Jobs().ReplyTimeout(), std::chrono::milliseconds(1000));
+
+        kestrel::MirageModel::Options quiet;
+        quiet.answerNothing = true;
+        VirtualMirage().SetOptions(quiet);
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+        QVERIFY(view->m_pProgressDlg);
+        QVERIFY(WaitForEnd(messages, 1, 5000));
+        QCOMPARE(messages.Texts().size(), 1);
+        QVERIFY2(messages.Texts().front().startsWith(
+                     "The Mirage did not answer: nothing came from it for 1 second, so Kestrel "
+                     "stopped waiting for the wave-table dump."),
+                 qPrintable(messages.Texts().front()));
+        QVERIFY(messages.Texts().front().contains(QStringLiteral("(MASOS)")));
+        QCOMPARE(Frame()->GetStatusText(), QStringLiteral("MIDI interrupted"));
+        QVERIFY(!view->IsBusy());
+        QVERIFY(!WaitCursorShown());
+        QVERIFY(!view->m_pProgressDlg);
+        QVERIFY(!view->GetReceiver().IsReceiving());
+        QVERIFY(!InterruptReceivingEnabled());
     }
 
     // ---- How successes are told ------------------------------------------------------------------
