@@ -101,6 +101,7 @@ bool CAudioFileCommands::ImportFile(const QString& path) {
     // sets the sampler's Sample Time Adjust to the chosen value.
     doc->GetWaveTable().SetSamples(std::move(buffer), static_cast<uint32_t>(samples.size()),
                                    plan.rate);
+    doc->NotifyChanged(kestrel::ChangeNotice::Table(kestrel::WaveTableOrigin::File));
     doc->SetImported(SuggestedSavePath(path));
     doc->UpdateAllViews();
     return true;

@@ -99,8 +99,8 @@ bool CKestrelDoc::OnSaveDocument(const QString& path) {
 kestrel::FileResult CKestrelDoc::Serialize(const QString& path, bool storing) {
     const std::string file = QFile::encodeName(path).toStdString();
     const kestrel::FileResult result = GetWaveTable().Serialize(file, storing);
-    // A load replaced the table's content (or left it, when it failed).
-    if (!storing)
+    // A load that worked replaced the table's content; one that failed left it.
+    if (!storing && result.Ok())
         NotifyChanged(kestrel::ChangeNotice::Table(kestrel::WaveTableOrigin::File));
     // The views are told also after a failure, then the user learns why.
     UpdateAllViews();

@@ -286,7 +286,6 @@ bool CKestrelFormView::UpdateData(bool saveAndValidate) {
     if (saveAndValidate)
         return m_exchange.FromControls();
     m_exchange.ToControls();
-    emit valuesShown();
     return true;
 }
 
@@ -423,6 +422,7 @@ void CKestrelFormView::CopyWavesample() {
         if (p.scope == kestrel::ParamScope::Wavesample)
             SetShownValue(p, kestrel::ReadField(p, block));
     UpdateData(false);
+    emit wavesampleShown();
 }
 
 kestrel::Selection CKestrelFormView::GetSelection() const {

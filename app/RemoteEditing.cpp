@@ -205,13 +205,14 @@ void CKestrelFormView::OnEditChange(int id) {
             UpdateData(false);
         }
         const uint8_t newValue = static_cast<uint8_t>(*c->value & 0xFF);
-        ExecuteEdit(MakeEdit(*c->info, oldValue, newValue));
         if (id == IDC_SAMPLE_TIME_ADJUST) {
-            // The wave table plays at the rate the value stands for; the
-            // Sample Rate box shows the old one until the next transfer.
+            // The wave table plays at the rate the value stands for (set
+            // before the edit's notice goes out); the Sample Rate box shows
+            // the old one until the next transfer.
             m_pDocument->GetWaveTable().SetSampleRate(
                 static_cast<int32_t>(kestrel::SampleTimeToRate(newValue)));
         }
+        ExecuteEdit(MakeEdit(*c->info, oldValue, newValue));
         return;
     }
 
