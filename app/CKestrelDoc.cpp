@@ -67,8 +67,8 @@ CKestrelDoc::OpenResult CKestrelDoc::OnOpenDocument(const QString& path) {
     const kestrel::FileResult result = Serialize(path, false);
     if (result.Ok())
         return OpenResult::Opened;
-    return result.status == kestrel::FileStatus::kCannotOpen ? OpenResult::CannotOpen
-                                                              : OpenResult::Refused;
+    return result.error.Code() == kestrel::ErrorCode::CannotOpen ? OpenResult::CannotOpen
+                                                                  : OpenResult::Refused;
 }
 
 bool CKestrelDoc::OnSaveDocument(const QString& path) {
@@ -104,7 +104,7 @@ kestrel::FileResult CKestrelDoc::Serialize(const QString& path, bool storing) {
         NotifyChanged(kestrel::ChangeNotice::Table(kestrel::WaveTableOrigin::File));
     // The views are told also after a failure, then the user learns why.
     UpdateAllViews();
-    for (const std::string& text : result.messages)
+    for (const std::string& text : result.Messages())
         kestrel::ShowMessage(text);
     return result;
 }

@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-FileResult Failed(FileStatus status, std::string text) {
-    return FileResult::Failure(status, {std::move(text)});
+FileResult Failed(ErrorCode code, std::string text) {
+    return FileResult::Failure(Error(code, std::move(text)));
 }
 
 // Runs `body` and turns whatever it throws into the message for its kind;
@@ -36,7 +36,7 @@ template <typename Body, typename Cleanup> FileResult Guarded(Body body, Cleanup
         text = "Got a C exception";
     }
     cleanup();
-    return Failed(FileStatus::kException, text);
+    return Failed(ErrorCode::Exception, text);
 }
 
 // A count with thousands separators, as the program's texts write them.
@@ -129,11 +129,11 @@ FileResult SaveToTemporary(const MirWaveTable& table, const std::string& shownPa
     if (fs::exists(target, ec)) {
         std::FILE* f = std::fopen(target.string().c_str(), "r+b");
         if (f == nullptr)
-            return Failed(FileStatus::kCannotWrite, "Failed to open output file");
+            return Failed(ErrorCode::CannotWrite, "Failed to open output file");
         std::fclose(f);
     }
     if (!CreateTemporaryBeside(target, temporary))
-        return Failed(FileStatus::kCannotWrite, "Failed to open output file");
+        return Failed(ErrorCode::CannotWrite, "Failed to open output file");
     created = true;
     if (fs::exists(target, ec))
         fs::permissions(temporary, fs::status(target, ec).permissions(), ec);
@@ -142,7 +142,7 @@ FileResult SaveToTemporary(const MirWaveTable& table, const std::string& shownPa
     WavWriter writer;
     if (writer.Create(temporary.string().c_str(), static_cast<uint32_t>(table.GetSampleRate()), 8,
                       1) != WVR_SUCCESS)
-        return Failed(FileStatus::kCannotWrite, "Failed to open output file");
+        return Failed(ErrorCode::CannotWrite, "Failed to open output file");
     // The first failed write says why; the ones after it only repeat it.
     int failure = -1;
     auto check = [&failure](WVRRET rc) {
@@ -155,15 +155,13 @@ FileResult SaveToTemporary(const MirWaveTable& table, const std::string& shownPa
         for (uint32_t i = 0; i < table.GetLength() && failure < 0; ++i)
             check(writer.AppendBytes(&data[i], 1));
     } else {
-        result.messages.push_back("No data found to save!");
+        result.notes.push_back("No data found to save!");
     }
     if (failure < 0)
         check(writer.Finish());
     check(writer.CloseFile());
-    if (failure >= 0) {
-        result.status = FileStatus::kCannotWrite;
-        result.messages.push_back(CannotSaveText(shownPath, SystemReason(failure)));
-    }
+    if (failure >= 0)
+        result.error = Error(ErrorCode::CannotWrite, CannotSaveText(shownPath, SystemReason(failure)));
     return result;
 }
 
@@ -171,14 +169,14 @@ FileResult LoadFromStream(MirWaveTable& table, std::istream& stream) {
     std::string unrecognised;
     std::unique_ptr<WavReader> reader = OpenSoundReader(stream, &unrecognised);
     if (!reader)
-        return FileResult::Failure(FileStatus::kNotRecognised,
-                                   {unrecognised, "Input file is not a valid WAV file"});
+        return FileResult::Failure(
+            Error(ErrorCode::NotRecognised, "Input file is not a valid WAV file"), {unrecognised});
     if (reader->Failed())
-        return Failed(FileStatus::kRefused, reader->GetErrorMessage());
+        return Failed(ErrorCode::Refused, reader->GetErrorMessage());
 
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kWaveTableFileBytes]);
     if (!buffer)
-        return FileResult::Failure(FileStatus::kException, {});
+        return FileResult::Failure(Error(ErrorCode::Exception, std::string()));
     uint32_t total = 0;
     while (total < kWaveTableFileBytes) {
         const int32_t got = reader->ReadRaw(buffer.get() + total,
@@ -191,14 +189,14 @@ FileResult LoadFromStream(MirWaveTable& table, std::istream& stream) {
     // What a full buffer left behind, so the user can be told how much was cut.
     const uint64_t cut = total == kWaveTableFileBytes ? reader->SkipRemainingData() : 0;
     if (reader->Failed())
-        return Failed(FileStatus::kRefused, reader->GetErrorMessage());
+        return Failed(ErrorCode::Refused, reader->GetErrorMessage());
     if (total == 0)
-        return Failed(FileStatus::kNoData, "Failed to get data in WAV file");
+        return Failed(ErrorCode::NoData, "Failed to get data in WAV file");
 
     // Asking for the rate reads and checks the `fmt ` chunk.
     const int32_t rate = reader->GetRate();
     if (reader->Failed())
-        return Failed(FileStatus::kRefused, reader->GetErrorMessage());
+        return Failed(ErrorCode::Refused, reader->GetErrorMessage());
     table.SetSamples(std::move(buffer), total, rate);
 
     FileResult result;
@@ -211,7 +209,7 @@ FileResult LoadFromStream(MirWaveTable& table, std::istream& stream) {
                   " a wave table takes: the last " + Grouped(cut) + " were cut.";
     }
     if (!notice.empty())
-        result.messages.push_back(notice);
+        result.notes.push_back(notice);
     return result;
 }
 
@@ -242,7 +240,7 @@ FileResult SaveWaveTableFile(const MirWaveTable& table, const std::string& path)
             fs::rename(temporary, target, ec);
             if (ec) {
                 discard();
-                return Failed(FileStatus::kCannotWrite, CannotSaveText(path, ec.message()));
+                return Failed(ErrorCode::CannotWrite, CannotSaveText(path, ec.message()));
             }
             return result;
         },
@@ -254,7 +252,7 @@ FileResult LoadWaveTableFile(MirWaveTable& table, const std::string& path) {
         [&] {
             std::ifstream stream(path, std::ios::binary);
             if (!stream.is_open())
-                return Failed(FileStatus::kCannotOpen, "Failed to open wave file");
+                return Failed(ErrorCode::CannotOpen, "Failed to open wave file");
             return LoadFromStream(table, stream);
         },
         [] {});

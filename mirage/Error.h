@@ -1,8 +1,9 @@
 #pragma once
 // An error as a value: a code that a caller can act on and the text the user
-// is told. The libraries below the user interface return these and never
-// show anything themselves; the program shows the text with its one message
-// function (Message.h), a command-line tool prints it.
+// is told. The libraries below the user interface (the conversation with the
+// sampler, the wave table and its files) return these and never show
+// anything themselves; the program shows the text in a message box, a
+// command-line tool prints it.
 
 #include <string>
 #include <utility>
@@ -20,6 +21,13 @@ enum class ErrorCode {
     DeviceLost,       // a MIDI device in use went away
     Timeout,          // a reply did not come in time
     UnknownParameter, // no such front-panel parameter, or one that cannot be edited
+    // Wave-table files.
+    CannotOpen,       // the file could not be opened for reading
+    NotRecognised,    // not a RIFF WAVE file
+    Refused,          // a WAV file whose content cannot be taken
+    NoData,           // no sample bytes in the file
+    CannotWrite,      // the file could not be created or written
+    Exception,        // the storage layer raised something
 };
 
 class Error {

@@ -144,7 +144,7 @@ TEST(WavReaderMemory, LoadTakesOnlyItsFixedBufferBeyondTheFile) {
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(r.Ok());
     EXPECT_EQ(g_largest, kestrel::kWaveTableFileBytes);
-    EXPECT_EQ(r.messages, std::vector<std::string>{"Failed to get data in WAV file"});
+    EXPECT_EQ(r.Messages(), std::vector<std::string>{"Failed to get data in WAV file"});
 }
 
 // A received dump whose samples find no memory leaves the table empty and
