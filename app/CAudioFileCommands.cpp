@@ -6,7 +6,7 @@
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
 #include "app/CWaveformDock.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "mirage/MirConfigParams.h"
 #include "ui/AudioImport.h"
 #include "ui/CExportAudioDlg.h"

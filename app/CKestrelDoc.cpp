@@ -1,7 +1,7 @@
 #include "app/CKestrelDoc.h"
 
 #include "audio/WaveTableFile.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "res/resource.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "app/CBusyCursor.h"
 #include "app/CMainFrame.h"
 #include "midi/MidiLibrary.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "res/resource.h"
 #include "ui/CMidiSettingsDlg.h"
 #include "ui/CPlayNoteDlg.h"

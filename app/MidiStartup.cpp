@@ -7,7 +7,7 @@
 #include "app/CMainFrame.h"
 #include "midi/MidiDeviceLayer.h"
 #include "emulator/VirtualMirageDevice.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "res/resource.h"
 #include "ui/CMidiSettingsDlg.h"
 

@@ -11,7 +11,7 @@
 #include "app/CBusyCursor.h"
 #include "app/CKestrelDoc.h"
 #include "app/CMainFrame.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "res/resource.h"
 #include "ui/CMidiSettingsDlg.h"
 #include "ui/CPlayNoteDlg.h"

@@ -15,7 +15,7 @@
 #include "app/CWaveformDock.h"
 #include "midi/MidiDeviceLayer.h"
 #include "emulator/VirtualMirageDevice.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "res/resource.h"
 #include "support/EventPump.h"
 #include "ui/AudioImport.h"

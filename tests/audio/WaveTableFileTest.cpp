@@ -39,14 +39,12 @@ struct LoadResult {
 
 LoadResult LoadBytes(const Bytes& file, MirWaveTable& t) {
     LoadResult r;
-    MessageRecorder messages; // the file code itself shows nothing
     std::istringstream in(AsString(file));
     CaptureStderr();
     const kestrel::FileResult result = kestrel::LoadWaveTable(t, in);
     r.log = GetCapturedStderr();
     r.ok = result.Ok();
     r.messages = result.Messages();
-    EXPECT_TRUE(messages.texts.empty());
     r.table = Snap(t);
     return r;
 }

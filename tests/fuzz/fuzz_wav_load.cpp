@@ -5,7 +5,6 @@
 
 #include "audio/Diagnostics.h"
 #include "audio/WaveTableFile.h"
-#include "mirage/Message.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,8 +21,6 @@ void Check(bool condition) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The file code tells the user nothing directly.
-    kestrel::SetMessageHandler([](const std::string&) { Check(false); });
     // The reader's lines are dropped, once checked: nothing binary, nothing long.
     kestrel::SetDiagnosticWriter([](const std::string& text) {
         Check(text.size() <= 400);
