@@ -2,9 +2,9 @@
 
 #include "audio/SoundFormat.h"
 #include "audio/WavWriter.h"
+#include "mirage/FileReplacement.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -79,69 +79,29 @@ std::string SoundWarning(const WavFormat& f) {
            "the File menu.";
 }
 
-// The file a save replaces. A symbolic link is followed, so that the link
-// stays a link and the file it names gets the new content.
-fs::path SaveTarget(const std::string& path) {
-    const fs::path p(path);
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(p, ec)))
-        return p;
-    fs::path real = fs::canonical(p, ec);
-    if (!ec)
-        return real;
-    fs::path named = fs::read_symlink(p, ec); // a dangling link: the file it would create
-    if (ec)
-        return p;
-    return named.is_absolute() ? named : p.parent_path() / named;
-}
-
-// Creates an empty file of a new name in the target's folder, so that the
-// finished file can be renamed over the target in one step.
-bool CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
-    static unsigned counter = 0;
-    const auto stamp = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    const fs::path folder = target.parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name =
-            ".kestrel-save-" + std::to_string(stamp) + "-" + std::to_string(++counter) + ".tmp";
-        temporary = folder.empty() ? fs::path(name) : folder / name;
-        // "x": never take over a file that already exists.
-        if (std::FILE* f = std::fopen(temporary.string().c_str(), "wbx")) {
-            std::fclose(f);
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
-}
-
 // The system's words for the last failed call, or a plain text when it left none.
 std::string SystemReason(int error) {
     return error != 0 ? std::strerror(error) : "the file could not be written";
 }
 
 FileResult SaveToTemporary(const MirWaveTable& table, const std::string& shownPath,
-                           const fs::path& target, fs::path& temporary, bool& created) {
+                           FileReplacement& replacement) {
     std::error_code ec;
     // A file that could not be written in place is not replaced either.
-    if (fs::exists(target, ec)) {
-        std::FILE* f = std::fopen(target.string().c_str(), "r+b");
+    if (fs::exists(replacement.Target(), ec)) {
+        std::FILE* f = std::fopen(replacement.Target().string().c_str(), "r+b");
         if (f == nullptr)
             return Failed(ErrorCode::CannotWrite, "Failed to open output file");
         std::fclose(f);
     }
-    if (!CreateTemporaryBeside(target, temporary))
+    int code = 0;
+    if (!replacement.Create(code))
         return Failed(ErrorCode::CannotWrite, "Failed to open output file");
-    created = true;
-    if (fs::exists(target, ec))
-        fs::permissions(temporary, fs::status(target, ec).permissions(), ec);
 
     FileResult result;
     WavWriter writer;
-    if (writer.Create(temporary.string().c_str(), static_cast<uint32_t>(table.GetSampleRate()), 8,
-                      1) != WVR_SUCCESS)
+    if (writer.Create(replacement.TemporaryPath().c_str(),
+                      static_cast<uint32_t>(table.GetSampleRate()), 8, 1) != WVR_SUCCESS)
         return Failed(ErrorCode::CannotWrite, "Failed to open output file");
     // The first failed write says why; the ones after it only repeat it.
     int failure = -1;
@@ -220,31 +180,20 @@ std::string CannotSaveText(const std::string& file, const std::string& reason) {
 }
 
 FileResult SaveWaveTableFile(const MirWaveTable& table, const std::string& path) {
-    fs::path temporary;
-    bool created = false;
-    auto discard = [&] {
-        if (created) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-        }
-    };
+    // The replacement removes its temporary file unless it was committed,
+    // also when something is thrown.
     return Guarded(
         [&] {
-            const fs::path target = SaveTarget(path);
-            FileResult result = SaveToTemporary(table, path, target, temporary, created);
-            if (!result.Ok()) {
-                discard();
+            FileReplacement replacement(path);
+            FileResult result = SaveToTemporary(table, path, replacement);
+            if (!result.Ok())
                 return result;
-            }
             std::error_code ec;
-            fs::rename(temporary, target, ec);
-            if (ec) {
-                discard();
+            if (!replacement.Commit(ec))
                 return Failed(ErrorCode::CannotWrite, CannotSaveText(path, ec.message()));
-            }
             return result;
         },
-        discard);
+        [] {});
 }
 
 FileResult LoadWaveTableFile(MirWaveTable& table, const std::string& path) {
