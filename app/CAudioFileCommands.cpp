@@ -6,7 +6,7 @@
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
 #include "app/CWaveformDock.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "mirage/MirConfigParams.h"
 #include "ui/AudioImport.h"
 #include "ui/CExportAudioDlg.h"
@@ -101,6 +101,7 @@ bool CAudioFileCommands::ImportFile(const QString& path) {
     // sets the sampler's Sample Time Adjust to the chosen value.
     doc->GetWaveTable().SetSamples(std::move(buffer), static_cast<uint32_t>(samples.size()),
                                    plan.rate);
+    doc->NotifyChanged(kestrel::ChangeNotice::Table(kestrel::WaveTableOrigin::File));
     doc->SetImported(SuggestedSavePath(path));
     doc->UpdateAllViews();
     return true;

@@ -27,18 +27,42 @@ int ControlOf(MarkerField field) {
 } // namespace
 
 CFormMarkerSource::CFormMarkerSource(CKestrelFormView* form)
-    : QObject(form), m_pForm(form), m_nRevision(form->GetDocument()->GetWaveTable().GetRevision()) {
-    // Whenever the form shows its values afresh: copies from the document,
-    // selections, transfers, the document-changed step.
-    connect(form, &CKestrelFormView::valuesShown, this, &CFormMarkerSource::Refresh);
-    // A user's edit is read by the form's handler after this signal: look
-    // once it has run.
-    connect(form, &CKestrelFormView::controlEdited, this, [this] {
-        if (m_bRefreshQueued)
-            return;
-        m_bRefreshQueued = true;
-        QMetaObject::invokeMethod(this, &CFormMarkerSource::Refresh, Qt::QueuedConnection);
-    });
+    : QObject(form), m_pForm(form), m_pDocument(form->GetDocument()) {
+    if (m_pDocument)
+        m_pDocument->AddChangeListener(this);
+    // Another wavesample's values on the form: a selection, or a bank fetched.
+    connect(form, &CKestrelFormView::wavesampleShown, this, &CFormMarkerSource::valuesChanged);
+}
+
+CFormMarkerSource::~CFormMarkerSource() {
+    if (m_pDocument)
+        m_pDocument->RemoveChangeListener(this);
+}
+
+void CFormMarkerSource::OnDataChanged(const kestrel::ChangeNotice& notice) {
+    using What = kestrel::ChangeNotice::What;
+    switch (notice.what) {
+    case What::WaveTable:
+        m_nTablePage = m_pForm->m_nWavesampleStart;
+        emit waveTableChanged();
+        emit valuesChanged();
+        return;
+    case What::Wavesample:
+        // The markers and the loop switch of the wavesample the form shows.
+        if (notice.half == m_pForm->GetSelectedBank() &&
+            notice.wavesample == m_pForm->GetSelectedWavesample())
+            emit valuesChanged();
+        return;
+    case What::Configuration:
+        // Sample Time Adjust gives the rate a table without its own plays at.
+        if (notice.parameter == 0 || notice.parameter == 73)
+            emit valuesChanged();
+        return;
+    case What::Program:
+    case What::ProgramBank:
+        // A bank's wavesample reaches the form later, shown as a selection is.
+        return;
+    }
 }
 
 const MirWaveTable& CFormMarkerSource::WaveTable() const {
@@ -66,17 +90,6 @@ kestrel::WavesampleMarkers CFormMarkerSource::Markers() const {
     return m;
 }
 
-void CFormMarkerSource::Refresh() {
-    m_bRefreshQueued = false;
-    const uint32_t revision = WaveTable().GetRevision();
-    if (revision != m_nRevision) {
-        m_nRevision = revision;
-        m_nTablePage = m_pForm->m_nWavesampleStart;
-        emit waveTableChanged();
-    }
-    emit valuesChanged();
-}
-
 void CFormMarkerSource::MoveMarker(kestrel::WaveMarker marker, qint64 position) {
     for (const auto& [field, value] : kestrel::MarkerValuesAt(Markers(), marker, position)) {
         auto* edit = m_pForm->GetDlgItemAs<QLineEdit>(ControlOf(field));
@@ -87,5 +100,6 @@ void CFormMarkerSource::MoveMarker(kestrel::WaveMarker marker, qint64 position) 
         edit->selectAll();
         edit->insert(text);
     }
-    Refresh();
+    // A drop that changed nothing puts the marker back where it was.
+    emit valuesChanged();
 }

@@ -5,25 +5,35 @@
 // form's own edit handler stores the value and sends the key presses, as it
 // does for a value the user types.
 //
+// Changes come from the document's change notices: the wave table replaced,
+// a value of the selected wavesample edited or fetched, Sample Time Adjust.
+// What only the form knows, that it shows another wavesample's values (a
+// selection, or a bank just fetched), comes from its wavesampleShown signal.
+// The markers are the form's values, which the form has set from the
+// document before this hears of a change (it listens first).
+//
 // The wave table shows the sampler's memory from the page that was the
 // selected wavesample's start page when the table arrived (fetched, opened
 // or imported): a fetch brings the wavesample's pages from its start on,
 // and a send puts the table there. Moving the start marker later moves the
 // marker, not the table.
 
+#include "session/SamplerData.h"
 #include "ui/WaveformMarkers.h"
 
 #include <QObject>
 
 #include <cstdint>
 
+class CKestrelDoc;
 class CKestrelFormView;
 class MirWaveTable;
 
-class CFormMarkerSource : public QObject {
+class CFormMarkerSource : public QObject, public kestrel::ChangeListener {
     Q_OBJECT
 public:
     explicit CFormMarkerSource(CKestrelFormView* form);
+    ~CFormMarkerSource() override;
 
     kestrel::WavesampleMarkers Markers() const;
     const MirWaveTable& WaveTable() const;
@@ -34,8 +44,7 @@ public:
     // Puts `marker` at table position `position` through the form's edits.
     void MoveMarker(kestrel::WaveMarker marker, qint64 position);
 
-    // Looks at the form and the table again and tells what changed.
-    void Refresh();
+    void OnDataChanged(const kestrel::ChangeNotice& notice) override;
 
 signals:
     // The table's samples were replaced.
@@ -45,7 +54,6 @@ signals:
 
 private:
     CKestrelFormView* m_pForm;
-    uint32_t m_nRevision;
+    CKestrelDoc* m_pDocument;
     int m_nTablePage = 0;
-    bool m_bRefreshQueued = false;
 };

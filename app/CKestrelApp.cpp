@@ -4,7 +4,7 @@
 #include "app/CKestrelDoc.h"
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "res/resource.h"
 #include "ui/CSplashScreen.h"
 #include "ui/PrintSupport.h"

@@ -1,7 +1,7 @@
 #include "app/CKestrelDoc.h"
 
 #include "audio/WaveTableFile.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "res/resource.h"
 
 #include <QFile>
@@ -67,8 +67,8 @@ CKestrelDoc::OpenResult CKestrelDoc::OnOpenDocument(const QString& path) {
     const kestrel::FileResult result = Serialize(path, false);
     if (result.Ok())
         return OpenResult::Opened;
-    return result.status == kestrel::FileStatus::kCannotOpen ? OpenResult::CannotOpen
-                                                              : OpenResult::Refused;
+    return result.error.Code() == kestrel::ErrorCode::CannotOpen ? OpenResult::CannotOpen
+                                                                  : OpenResult::Refused;
 }
 
 bool CKestrelDoc::OnSaveDocument(const QString& path) {
@@ -99,12 +99,12 @@ bool CKestrelDoc::OnSaveDocument(const QString& path) {
 kestrel::FileResult CKestrelDoc::Serialize(const QString& path, bool storing) {
     const std::string file = QFile::encodeName(path).toStdString();
     const kestrel::FileResult result = GetWaveTable().Serialize(file, storing);
-    // A load replaced the table's content (or left it, when it failed).
-    if (!storing)
+    // A load that worked replaced the table's content; one that failed left it.
+    if (!storing && result.Ok())
         NotifyChanged(kestrel::ChangeNotice::Table(kestrel::WaveTableOrigin::File));
     // The views are told also after a failure, then the user learns why.
     UpdateAllViews();
-    for (const std::string& text : result.messages)
+    for (const std::string& text : result.Messages())
         kestrel::ShowMessage(text);
     return result;
 }

@@ -3,7 +3,7 @@
 #include "app/CBusyCursor.h"
 #include "app/CMainFrame.h"
 #include "midi/MidiLibrary.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "res/resource.h"
 #include "ui/CMidiSettingsDlg.h"
 #include "ui/CPlayNoteDlg.h"
@@ -83,6 +83,7 @@ CKestrelFormView::CKestrelFormView(CKestrelDoc* document, QWidget* parent)
     LayoutForm();
     BuildExchangeTable();
     BuildRemoteTable();
+    SetToolTips();
     ConnectControls();
     m_session.Jobs().SetObserver(this);
     m_session.Link().SetReceivingChanged([this] { UpdateInterruptCommand(); });
@@ -285,7 +286,6 @@ bool CKestrelFormView::UpdateData(bool saveAndValidate) {
     if (saveAndValidate)
         return m_exchange.FromControls();
     m_exchange.ToControls();
-    emit valuesShown();
     return true;
 }
 
@@ -422,6 +422,7 @@ void CKestrelFormView::CopyWavesample() {
         if (p.scope == kestrel::ParamScope::Wavesample)
             SetShownValue(p, kestrel::ReadField(p, block));
     UpdateData(false);
+    emit wavesampleShown();
 }
 
 kestrel::Selection CKestrelFormView::GetSelection() const {

@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,6 +49,8 @@ class KestrelForm;
 }
 
 namespace kestrel {
+
+struct TransferSettings;
 
 // How a value control of the form is edited on the sampler.
 enum class RemoteKind {
@@ -159,6 +162,11 @@ public:
     // True when the form handled the command.
     bool OnCmdMsg(unsigned id);
     static bool HasCommandHandler(unsigned id);
+    // How transfers end (MIDI Settings): a box for each success, or the
+    // status pane; how long a silent reply is waited for.
+    void ApplyTransferSettings(const kestrel::TransferSettings& settings);
+    bool ConfirmsSuccess() const { return m_bConfirmSuccess; }
+
     // Called before the Midi menu opens.
     void OnUpdateInterruptReceiving(QAction* action);
 
@@ -266,10 +274,9 @@ signals:
     // A value control was changed by the user (typing, pasting, an arrow of
     // its spin button, a click). Never emitted for the form's own writes.
     void controlEdited(int id);
-    // The stored values were written into the controls: after a copy from
-    // the document, a selection, a clamped edit, the document-changed step
-    // or a transfer's step.
-    void valuesShown();
+    // The form shows the selected wavesample's values afresh (after a
+    // selection, or when a fetched bank is shown).
+    void wavesampleShown();
 
 public:
     // What the jobs report.
@@ -277,6 +284,7 @@ public:
     void OnProgress(uint64_t done, uint64_t total) override;
     void OnProgressEnd() override;
     void OnMessage(const std::string& text) override;
+    void OnSuccess(const std::string& text, std::chrono::milliseconds took) override;
     void OnFinished(const kestrel::Job& job, const kestrel::Error& error) override;
     // The document's change notices: the copy steps.
     void OnDataChanged(const kestrel::ChangeNotice& notice) override;
@@ -307,6 +315,8 @@ private:
     // Remote editing (RemoteEditing.cpp): the control table and the
     // handlers of the value controls.
     void BuildRemoteTable();
+    // Every value control (and its spin button) gets its parameter's tooltip.
+    void SetToolTips();
     // The stored value of a data control (null for none), and setting the
     // stored value(s) that show a parameter's field value.
     int* StoredValue(int id) const;
@@ -381,6 +391,10 @@ private:
     // The running job's progress dialog was opened: once closed (Esc,
     // Interrupt), it does not open again for that job.
     bool m_bProgressShown = false;
+    // Successful transfers get a message box; otherwise the status pane
+    // tells them, with the time they took, once their job has ended.
+    bool m_bConfirmSuccess = true;
+    std::string m_successStatus;
     // While the form executes its own edit.
     bool m_bApplyingEdit = false;
     bool m_bFirstUpdateDone = false;

@@ -126,6 +126,8 @@ const std::vector<const char*>& CMainFrame::StatusTexts() {
         "Sending Wave Table",
         "Got 131072 bytes",
         "Sent 131072 bytes",
+        // A success told in the pane, with its time.
+        "Received Mirage Configuration in 59.9 s",
     };
     return texts;
 }

@@ -7,7 +7,7 @@
 #include "app/CMainFrame.h"
 #include "midi/MidiDeviceLayer.h"
 #include "emulator/VirtualMirageDevice.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "res/resource.h"
 #include "ui/CMidiSettingsDlg.h"
 
@@ -110,15 +110,17 @@ void CKestrelFormView::StartMidi() {
         QAction* settings = midi->addAction(QStringLiteral("&MIDI Settings..."));
         settings->setData(static_cast<unsigned>(ID_MIDI_SETTINGS));
         settings->setStatusTip(
-            QStringLiteral("Set the output rate and the pause after each MIDI message"));
+            QStringLiteral("Set the output rate, the pause after each MIDI message and how "
+                           "transfers end"));
         connect(settings, &QAction::triggered, this, [this] {
             if (CMainFrame* f = GetMainFrame())
                 f->OnCommand(ID_MIDI_SETTINGS);
         });
     }
 
-    // The stored output rate and pause.
+    // The stored output rate and pause, and how transfers end.
     CMidiSettingsDlg::ApplyStoredSettings();
+    ApplyTransferSettings(CMidiSettingsDlg::ReadTransferSettings());
 
     // A device of ours that goes away is told to the user.
     m_pLostListenerLibrary = kestrel::GetMidiLibrary();
@@ -158,7 +160,8 @@ void CKestrelFormView::OnDeviceCommand(unsigned id) {
 }
 
 void CKestrelFormView::OnMidiSettings() {
-    CMidiSettingsDlg::Run(GetMainFrame());
+    if (CMidiSettingsDlg::Run(GetMainFrame()) == QDialog::Accepted)
+        ApplyTransferSettings(CMidiSettingsDlg::ReadTransferSettings());
 }
 
 // ---- Devices that go away ------------------------------------------------------

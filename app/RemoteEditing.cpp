@@ -14,6 +14,8 @@
 #include "mirage/MirProgramDump.h"
 #include "mirage/ParameterTable.h"
 #include "res/resource.h"
+#include "ui/CSpinButton.h"
+#include "ui/ParameterToolTips.h"
 
 #include <QAbstractButton>
 
@@ -83,6 +85,32 @@ void CKestrelFormView::BuildRemoteTable() {
         }
         }
     }
+}
+
+void CKestrelFormView::SetToolTips() {
+    auto label = [this](int id) {
+        auto* button = GetDlgItemAs<QAbstractButton>(id);
+        return button != nullptr ? button->text().remove(QLatin1Char('&')) : QString();
+    };
+    std::map<int, QString> tips;
+    for (const kestrel::ParameterInfo& p : kestrel::MirageParameters()) {
+        if (p.addressByte == kestrel::AddressByte::High)
+            continue; // the address's tooltip is its low byte's
+        const QString tip = kestrel::ParameterToolTip(p, label(p.control), label(p.zeroControl));
+        tips[p.control] = tip;
+        if (p.zeroControl != 0)
+            tips[p.zeroControl] = tip;
+    }
+    for (const auto& [id, tip] : tips)
+        if (QWidget* w = GetDlgItem(id))
+            w->setToolTip(tip);
+    // A spin button's arrows belong to the edit beside them.
+    for (const auto& [id, w] : m_controls)
+        if (qobject_cast<CSpinButton*>(w) != nullptr) {
+            const auto it = tips.find(w->property("buddyId").toInt());
+            if (it != tips.end())
+                w->setToolTip(it->second);
+        }
 }
 
 const RemoteControl* CKestrelFormView::FindRemoteControl(int id) const {
@@ -177,13 +205,14 @@ void CKestrelFormView::OnEditChange(int id) {
             UpdateData(false);
         }
         const uint8_t newValue = static_cast<uint8_t>(*c->value & 0xFF);
-        ExecuteEdit(MakeEdit(*c->info, oldValue, newValue));
         if (id == IDC_SAMPLE_TIME_ADJUST) {
-            // The wave table plays at the rate the value stands for; the
-            // Sample Rate box shows the old one until the next transfer.
+            // The wave table plays at the rate the value stands for (set
+            // before the edit's notice goes out); the Sample Rate box shows
+            // the old one until the next transfer.
             m_pDocument->GetWaveTable().SetSampleRate(
                 static_cast<int32_t>(kestrel::SampleTimeToRate(newValue)));
         }
+        ExecuteEdit(MakeEdit(*c->info, oldValue, newValue));
         return;
     }
 

@@ -3,14 +3,15 @@
 // handlers here start them with the selection and limits the form shows,
 // hand on the messages posted to the form, and show what the jobs report:
 // status texts in the status pane, byte counts in the progress dialog,
-// messages and failures in message boxes.
+// messages and failures in message boxes, and a transfer that worked in a
+// message box or, when MIDI Settings says so, in the status pane.
 
 #include "app/CKestrelFormView.h"
 
 #include "app/CBusyCursor.h"
 #include "app/CKestrelDoc.h"
 #include "app/CMainFrame.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "res/resource.h"
 #include "ui/CMidiSettingsDlg.h"
 #include "ui/CPlayNoteDlg.h"
@@ -90,16 +91,35 @@ void CKestrelFormView::OnMessage(const std::string& text) {
     kestrel::ShowMessage(text);
 }
 
+void CKestrelFormView::OnSuccess(const std::string& text, std::chrono::milliseconds took) {
+    if (m_bConfirmSuccess) {
+        kestrel::ShowMessage(text);
+        return;
+    }
+    // After the job's last status text, so that it is what the pane keeps.
+    m_successStatus = kestrel::WithDuration(text, took);
+}
+
 void CKestrelFormView::OnFinished(const kestrel::Job&, const kestrel::Error& error) {
     EndBusy();
     CloseProgress();
     UpdateInterruptCommand();
+    std::string success;
+    success.swap(m_successStatus);
+    if (!error && !success.empty())
+        SetStatus(success.c_str());
     if (error && !error.Text().empty())
         kestrel::ShowMessage(error.Text());
 }
 
+void CKestrelFormView::ApplyTransferSettings(const kestrel::TransferSettings& settings) {
+    m_bConfirmSuccess = settings.confirmSuccess;
+    m_session.Jobs().SetReplyTimeout(std::chrono::seconds(settings.replyTimeoutSeconds));
+}
+
 void CKestrelFormView::StartJob(std::shared_ptr<kestrel::Job> job) {
     m_bProgressShown = false;
+    m_successStatus.clear();
     m_session.Jobs().Start(std::move(job));
     UpdateInterruptCommand();
 }

@@ -1,9 +1,13 @@
 #pragma once
-// What a wave-table file operation tells its caller: whether it worked, why
-// not, and the texts the user is to see, in order. The file code never shows
-// anything itself; the document shows these texts with the program's one
-// message function. A load or save that worked may still carry texts (an
-// empty table saved, a file that will sound like noise on the sampler).
+// What a wave-table file operation tells its caller: its error (none when
+// it worked) and the notes told before it, in order. The file code never
+// shows anything itself; the document shows Messages() with the program's
+// one message function. A load or save that worked may still carry notes
+// (an empty table saved, a file that will sound like noise on the sampler),
+// and a failure may carry some before its error (what the reader made of a
+// file it did not recognise).
+
+#include "mirage/Error.h"
 
 #include <string>
 #include <utility>
@@ -11,26 +15,23 @@
 
 namespace kestrel {
 
-enum class FileStatus {
-    kOk,
-    kCannotOpen,    // the file could not be opened for reading
-    kNotRecognised, // not a RIFF WAVE file
-    kRefused,       // a WAV file whose content cannot be taken
-    kNoData,        // no sample bytes in the file
-    kCannotWrite,   // the file could not be created or written
-    kException,     // the storage layer raised something
-};
-
 struct FileResult {
-    FileStatus status = FileStatus::kOk;
-    std::vector<std::string> messages;
+    Error error;
+    std::vector<std::string> notes;
 
-    bool Ok() const { return status == FileStatus::kOk; }
+    bool Ok() const { return !error; }
+    // Every text for the user, in order: the notes, then the error's text.
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> texts = notes;
+        if (!error.Text().empty())
+            texts.push_back(error.Text());
+        return texts;
+    }
 
-    static FileResult Failure(FileStatus status, std::vector<std::string> messages) {
+    static FileResult Failure(Error error, std::vector<std::string> notes = {}) {
         FileResult r;
-        r.status = status;
-        r.messages = std::move(messages);
+        r.error = std::move(error);
+        r.notes = std::move(notes);
         return r;
     }
 };

@@ -51,7 +51,6 @@ kestrel::ReplyCheck MirWaveTable::CheckDump(const uint8_t* bytes, uint32_t lengt
 }
 
 kestrel::Error MirWaveTable::Decode(const uint8_t* bytes, uint32_t length) {
-    ++m_nRevision;
     m_pData.reset();
     m_nLength = (bytes == nullptr || length < 10) ? 0 : (length - kFramingBytes) / 2;
     if (m_nLength == 0)
@@ -113,7 +112,6 @@ int MirWaveTable::ToSysEx(std::vector<uint8_t>& message, uint32_t& length) {
 
 void MirWaveTable::SetSamples(std::unique_ptr<uint8_t[]> samples, uint32_t count,
                               int32_t sampleRate) {
-    ++m_nRevision;
     m_pData = std::move(samples);
     m_nLength = count;
     m_nPageCount = static_cast<uint8_t>(count >> 8);

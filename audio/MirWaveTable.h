@@ -54,9 +54,6 @@ public:
     uint8_t GetChecksum() const { return m_nChecksum; }
     int32_t GetSampleRate() const { return m_nSampleRate; }
     void SetSampleRate(int32_t rate) { m_nSampleRate = rate; }
-    // Changes whenever the samples are replaced (a dump decoded, samples
-    // taken over), so that whoever shows them knows when to look again.
-    uint32_t GetRevision() const { return m_nRevision; }
 
 private:
     std::unique_ptr<uint8_t[]> m_pData; // null when the table is empty
@@ -64,5 +61,4 @@ private:
     uint8_t m_nPageCount = 0;
     uint8_t m_nChecksum = 0;
     int32_t m_nSampleRate = 0;
-    uint32_t m_nRevision = 0;
 };

@@ -2,9 +2,9 @@
 
 #include "audio/SoundFormat.h"
 #include "audio/WavWriter.h"
+#include "mirage/FileReplacement.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-FileResult Failed(FileStatus status, std::string text) {
-    return FileResult::Failure(status, {std::move(text)});
+FileResult Failed(ErrorCode code, std::string text) {
+    return FileResult::Failure(Error(code, std::move(text)));
 }
 
 // Runs `body` and turns whatever it throws into the message for its kind;
@@ -36,7 +36,7 @@ template <typename Body, typename Cleanup> FileResult Guarded(Body body, Cleanup
         text = "Got a C exception";
     }
     cleanup();
-    return Failed(FileStatus::kException, text);
+    return Failed(ErrorCode::Exception, text);
 }
 
 // A count with thousands separators, as the program's texts write them.
@@ -79,70 +79,30 @@ std::string SoundWarning(const WavFormat& f) {
            "the File menu.";
 }
 
-// The file a save replaces. A symbolic link is followed, so that the link
-// stays a link and the file it names gets the new content.
-fs::path SaveTarget(const std::string& path) {
-    const fs::path p(path);
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(p, ec)))
-        return p;
-    fs::path real = fs::canonical(p, ec);
-    if (!ec)
-        return real;
-    fs::path named = fs::read_symlink(p, ec); // a dangling link: the file it would create
-    if (ec)
-        return p;
-    return named.is_absolute() ? named : p.parent_path() / named;
-}
-
-// Creates an empty file of a new name in the target's folder, so that the
-// finished file can be renamed over the target in one step.
-bool CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
-    static unsigned counter = 0;
-    const auto stamp = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    const fs::path folder = target.parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name =
-            ".kestrel-save-" + std::to_string(stamp) + "-" + std::to_string(++counter) + ".tmp";
-        temporary = folder.empty() ? fs::path(name) : folder / name;
-        // "x": never take over a file that already exists.
-        if (std::FILE* f = std::fopen(temporary.string().c_str(), "wbx")) {
-            std::fclose(f);
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
-}
-
 // The system's words for the last failed call, or a plain text when it left none.
 std::string SystemReason(int error) {
     return error != 0 ? std::strerror(error) : "the file could not be written";
 }
 
 FileResult SaveToTemporary(const MirWaveTable& table, const std::string& shownPath,
-                           const fs::path& target, fs::path& temporary, bool& created) {
+                           FileReplacement& replacement) {
     std::error_code ec;
     // A file that could not be written in place is not replaced either.
-    if (fs::exists(target, ec)) {
-        std::FILE* f = std::fopen(target.string().c_str(), "r+b");
+    if (fs::exists(replacement.Target(), ec)) {
+        std::FILE* f = std::fopen(replacement.Target().string().c_str(), "r+b");
         if (f == nullptr)
-            return Failed(FileStatus::kCannotWrite, "Failed to open output file");
+            return Failed(ErrorCode::CannotWrite, "Failed to open output file");
         std::fclose(f);
     }
-    if (!CreateTemporaryBeside(target, temporary))
-        return Failed(FileStatus::kCannotWrite, "Failed to open output file");
-    created = true;
-    if (fs::exists(target, ec))
-        fs::permissions(temporary, fs::status(target, ec).permissions(), ec);
+    int code = 0;
+    if (!replacement.Create(code))
+        return Failed(ErrorCode::CannotWrite, "Failed to open output file");
 
     FileResult result;
     WavWriter writer;
-    if (writer.Create(temporary.string().c_str(), static_cast<uint32_t>(table.GetSampleRate()), 8,
-                      1) != WVR_SUCCESS)
-        return Failed(FileStatus::kCannotWrite, "Failed to open output file");
+    if (writer.Create(replacement.TemporaryPath().c_str(),
+                      static_cast<uint32_t>(table.GetSampleRate()), 8, 1) != WVR_SUCCESS)
+        return Failed(ErrorCode::CannotWrite, "Failed to open output file");
     // The first failed write says why; the ones after it only repeat it.
     int failure = -1;
     auto check = [&failure](WVRRET rc) {
@@ -155,15 +115,13 @@ FileResult SaveToTemporary(const MirWaveTable& table, const std::string& shownPa
         for (uint32_t i = 0; i < table.GetLength() && failure < 0; ++i)
             check(writer.AppendBytes(&data[i], 1));
     } else {
-        result.messages.push_back("No data found to save!");
+        result.notes.push_back("No data found to save!");
     }
     if (failure < 0)
         check(writer.Finish());
     check(writer.CloseFile());
-    if (failure >= 0) {
-        result.status = FileStatus::kCannotWrite;
-        result.messages.push_back(CannotSaveText(shownPath, SystemReason(failure)));
-    }
+    if (failure >= 0)
+        result.error = Error(ErrorCode::CannotWrite, CannotSaveText(shownPath, SystemReason(failure)));
     return result;
 }
 
@@ -171,14 +129,14 @@ FileResult LoadFromStream(MirWaveTable& table, std::istream& stream) {
     std::string unrecognised;
     std::unique_ptr<WavReader> reader = OpenSoundReader(stream, &unrecognised);
     if (!reader)
-        return FileResult::Failure(FileStatus::kNotRecognised,
-                                   {unrecognised, "Input file is not a valid WAV file"});
+        return FileResult::Failure(
+            Error(ErrorCode::NotRecognised, "Input file is not a valid WAV file"), {unrecognised});
     if (reader->Failed())
-        return Failed(FileStatus::kRefused, reader->GetErrorMessage());
+        return Failed(ErrorCode::Refused, reader->GetErrorMessage());
 
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kWaveTableFileBytes]);
     if (!buffer)
-        return FileResult::Failure(FileStatus::kException, {});
+        return FileResult::Failure(Error(ErrorCode::Exception, std::string()));
     uint32_t total = 0;
     while (total < kWaveTableFileBytes) {
         const int32_t got = reader->ReadRaw(buffer.get() + total,
@@ -191,14 +149,14 @@ FileResult LoadFromStream(MirWaveTable& table, std::istream& stream) {
     // What a full buffer left behind, so the user can be told how much was cut.
     const uint64_t cut = total == kWaveTableFileBytes ? reader->SkipRemainingData() : 0;
     if (reader->Failed())
-        return Failed(FileStatus::kRefused, reader->GetErrorMessage());
+        return Failed(ErrorCode::Refused, reader->GetErrorMessage());
     if (total == 0)
-        return Failed(FileStatus::kNoData, "Failed to get data in WAV file");
+        return Failed(ErrorCode::NoData, "Failed to get data in WAV file");
 
     // Asking for the rate reads and checks the `fmt ` chunk.
     const int32_t rate = reader->GetRate();
     if (reader->Failed())
-        return Failed(FileStatus::kRefused, reader->GetErrorMessage());
+        return Failed(ErrorCode::Refused, reader->GetErrorMessage());
     table.SetSamples(std::move(buffer), total, rate);
 
     FileResult result;
@@ -211,7 +169,7 @@ FileResult LoadFromStream(MirWaveTable& table, std::istream& stream) {
                   " a wave table takes: the last " + Grouped(cut) + " were cut.";
     }
     if (!notice.empty())
-        result.messages.push_back(notice);
+        result.notes.push_back(notice);
     return result;
 }
 
@@ -222,31 +180,20 @@ std::string CannotSaveText(const std::string& file, const std::string& reason) {
 }
 
 FileResult SaveWaveTableFile(const MirWaveTable& table, const std::string& path) {
-    fs::path temporary;
-    bool created = false;
-    auto discard = [&] {
-        if (created) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-        }
-    };
+    // The replacement removes its temporary file unless it was committed,
+    // also when something is thrown.
     return Guarded(
         [&] {
-            const fs::path target = SaveTarget(path);
-            FileResult result = SaveToTemporary(table, path, target, temporary, created);
-            if (!result.Ok()) {
-                discard();
+            FileReplacement replacement(path);
+            FileResult result = SaveToTemporary(table, path, replacement);
+            if (!result.Ok())
                 return result;
-            }
             std::error_code ec;
-            fs::rename(temporary, target, ec);
-            if (ec) {
-                discard();
-                return Failed(FileStatus::kCannotWrite, CannotSaveText(path, ec.message()));
-            }
+            if (!replacement.Commit(ec))
+                return Failed(ErrorCode::CannotWrite, CannotSaveText(path, ec.message()));
             return result;
         },
-        discard);
+        [] {});
 }
 
 FileResult LoadWaveTableFile(MirWaveTable& table, const std::string& path) {
@@ -254,7 +201,7 @@ FileResult LoadWaveTableFile(MirWaveTable& table, const std::string& path) {
         [&] {
             std::ifstream stream(path, std::ios::binary);
             if (!stream.is_open())
-                return Failed(FileStatus::kCannotOpen, "Failed to open wave file");
+                return Failed(ErrorCode::CannotOpen, "Failed to open wave file");
             return LoadFromStream(table, stream);
         },
         [] {});

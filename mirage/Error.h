@@ -1,8 +1,9 @@
 #pragma once
 // An error as a value: a code that a caller can act on and the text the user
-// is told. The libraries below the user interface return these and never
-// show anything themselves; the program shows the text with its one message
-// function (Message.h), a command-line tool prints it.
+// is told. The libraries below the user interface (the conversation with the
+// sampler, the wave table and its files) return these and never show
+// anything themselves; the program shows the text in a message box, a
+// command-line tool prints it.
 
 #include <string>
 #include <utility>
@@ -23,6 +24,13 @@ enum class ErrorCode {
     DamagedReply,     // a reply that cannot be decoded: stray bytes, cut short or off, the other half's
     WrongHalfActive,  // the sampler's other half is active, and only it can be chosen
     NotSelected,      // the sampler did not take the wavesample it was asked to select
+    // Wave-table files.
+    CannotOpen,       // the file could not be opened for reading
+    NotRecognised,    // not a RIFF WAVE file
+    Refused,          // a WAV file whose content cannot be taken
+    NoData,           // no sample bytes in the file
+    CannotWrite,      // the file could not be created or written
+    Exception,        // the storage layer raised something
 };
 
 class Error {

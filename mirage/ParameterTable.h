@@ -42,8 +42,8 @@ struct ModelField {
 };
 
 // One row of the table. Rows are filled in ParameterTable.cpp, one line per
-// parameter; a further text per parameter (a description for the form's
-// tooltip, say) is one more member here and one more argument there.
+// parameter; a further text per parameter is one more member here and one
+// more argument there.
 struct ParameterInfo {
     int number;          // front-panel parameter number, e.g. 21
     ParamScope scope;
@@ -55,6 +55,9 @@ struct ParameterInfo {
                          // Software Version 0..255)
     uint8_t maximum;
     const char* name;    // e.g. "Master Tune"
+    // What the parameter does on the sampler, in a sentence or two for the
+    // form's tooltips.
+    const char* meaning;
     ValueCoding coding;  // reply value -> model value
     ModelField field;
     // The form's control that shows the value: an edit, a check box, or for

@@ -95,3 +95,5 @@ constexpr int IDC_MIDI_OUT_RATE = 1212;      // bytes per second
 constexpr int IDC_MIDI_OUT_PAUSE = 1213;     // milliseconds after each message
 constexpr int IDC_SELECT_BY_BANK_KEYS = 1214;     // radio: wavesamples by bank key and digit
 constexpr int IDC_SELECT_BY_PARAMETER_26 = 1215;  // radio: wavesamples by parameter 26
+constexpr int IDC_CONFIRM_SUCCESS = 1220;    // check box: a message box for each transfer that worked
+constexpr int IDC_REPLY_TIMEOUT = 1221;      // seconds without a byte before a wait for a reply ends

@@ -7,8 +7,9 @@
 // its own error text when the time is up.
 //
 // Jobs report through an observer: status texts, bytes done of a total,
-// messages for the user, and the end with success or an error. The program's
-// form is one observer; a command-line progress bar is another.
+// messages for the user, the success of a whole transfer, and the end with
+// success or an error. The program's form is one observer; a command-line
+// progress bar is another.
 
 #include "mirage/Error.h"
 
@@ -33,13 +34,24 @@ public:
     virtual void OnProgress(uint64_t done, uint64_t total) = 0;
     // The long transfer is over (its result may follow).
     virtual void OnProgressEnd() = 0;
-    // Something the user is told on the way (a decode that failed, a result).
+    // Something the user is told on the way (a decode that failed, say).
     virtual void OnMessage(const std::string& text) = 0;
+    // A whole transfer has worked ("Got Wave Table"); took is the time since
+    // its job started. Told as any other message unless the observer has its
+    // own way (the form may show it in the status pane instead of a box).
+    virtual void OnSuccess(const std::string& text, std::chrono::milliseconds took) {
+        (void)took;
+        OnMessage(text);
+    }
     // The job has ended: error is empty on success. An error with an empty
     // text has been told otherwise (or needs no telling, as an interrupted
     // wait that nobody asked about).
     virtual void OnFinished(const Job& job, const Error& error) = 0;
 };
+
+// A success text with the time it took: "Got Wave Table in 41.9 s" (under
+// a second in milliseconds, from a minute on in minutes and seconds).
+std::string WithDuration(const std::string& text, std::chrono::milliseconds took);
 
 // A reply as the receiver holds it when it has ended.
 struct Reply {

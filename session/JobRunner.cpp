@@ -1,8 +1,26 @@
 #include "session/JobRunner.h"
 
 #include "session/SamplerData.h"
+#include "session/TransferJobs.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace kestrel {
+
+std::string WithDuration(const std::string& text, std::chrono::milliseconds took) {
+    const long long ms = took.count() < 0 ? 0 : static_cast<long long>(took.count());
+    char duration[48];
+    if (ms < 1000)
+        std::snprintf(duration, sizeof duration, "%lld ms", ms);
+    else if (ms < 60000)
+        // Whole tenths, written out: the C library's decimal point follows the
+        // user's locale.
+        std::snprintf(duration, sizeof duration, "%lld.%lld s", ms / 1000, ms % 1000 / 100);
+    else
+        std::snprintf(duration, sizeof duration, "%lld min %lld s", ms / 60000, ms / 1000 % 60);
+    return text + " in " + duration;
+}
 
 JobRunner::JobRunner(SamplerLink& link, SamplerData& data, EditService& edits)
     : m_link(link), m_data(data), m_edits(edits) {
@@ -18,6 +36,8 @@ JobRunner::JobRunner(SamplerLink& link, SamplerData& data, EditService& edits)
             Arrived(Reply{});
     });
     QObject::connect(&m_timeoutTimer, &QTimer::timeout, [this] { OnTimeout(); });
+    m_activityTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_activityTimer, &QTimer::timeout, [this] { CheckReplyActivity(); });
 }
 
 JobRunner::~JobRunner() {
@@ -37,6 +57,7 @@ void JobRunner::Start(std::shared_ptr<Job> job) {
     StopTimers();
     m_bWaiting = false;
     m_job = std::move(job);
+    m_started = std::chrono::steady_clock::now();
     m_lastDone = m_lastTotal = UINT64_MAX;
     if (m_job) {
         const std::shared_ptr<Job> running = m_job;
@@ -89,6 +110,14 @@ void JobRunner::Wait(const Step& step, const StepStart& start) {
     m_bWaiting = true;
     if (step.timeout.count() > 0)
         m_timeoutTimer.start(static_cast<int>(step.timeout.count()));
+    if (start.await == StepStart::Await::Reply && m_replyTimeout.count() > 0) {
+        m_lastByteCount = m_link.Receiver().GetByteCount();
+        m_lastByteAt = std::chrono::steady_clock::now();
+        // Looked at a few times within each time-out, so that it ends close
+        // to the time after the last byte.
+        const auto interval = std::clamp<long long>(m_replyTimeout.count() / 5, 10, 250);
+        m_activityTimer.start(static_cast<int>(interval));
+    }
     if (step.progress) {
         ReportProgress();
         m_progressTimer.start();
@@ -199,6 +228,27 @@ void JobRunner::OnTimeout() {
     Finish(job, error ? error : Error(ErrorCode::Timeout, "The sampler did not answer in time."));
 }
 
+void JobRunner::CheckReplyActivity() {
+    if (!WaitsFor(StepStart::Await::Reply)) {
+        m_activityTimer.stop();
+        return;
+    }
+    const uint32_t count = m_link.Receiver().GetByteCount();
+    const auto now = std::chrono::steady_clock::now();
+    if (count != m_lastByteCount) {
+        m_lastByteCount = count;
+        m_lastByteAt = now;
+        return;
+    }
+    if (now - m_lastByteAt < m_replyTimeout)
+        return;
+    m_activityTimer.stop();
+    const Error error = NoAnswerError(m_await.kind, count, m_replyTimeout);
+    // As the user's Interrupt ends the wait, with this reason.
+    if (!Interrupt(error))
+        Finish(m_job, error);
+}
+
 void JobRunner::ReportProgress() {
     if (!m_job || !m_bWaiting)
         return;
@@ -216,6 +266,7 @@ void JobRunner::StopTimers() {
     m_progressTimer.stop();
     m_drainTimer.stop();
     m_timeoutTimer.stop();
+    m_activityTimer.stop();
 }
 
 void JobRunner::Status(const std::string& text) {
@@ -226,6 +277,12 @@ void JobRunner::Status(const std::string& text) {
 void JobRunner::Message(const std::string& text) {
     if (m_pObserver)
         m_pObserver->OnMessage(text);
+}
+
+void JobRunner::Success(const std::string& text) {
+    if (m_pObserver)
+        m_pObserver->OnSuccess(text, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - m_started));
 }
 
 void JobRunner::Progress(uint64_t done, uint64_t total) {

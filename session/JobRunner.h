@@ -4,6 +4,11 @@
 // transfer started during another does on the sampler's side: the receiver
 // starts again, the sender puts the new message). Everything a job does goes
 // through the context below; everything the link reports comes here.
+//
+// Every wait for a reply ends when the sampler has sent nothing for the
+// reply time-out (no byte counted by the receiver): as Interrupt ends it,
+// with a text that says the sampler did not answer and what to check. A
+// reply that keeps coming, however slowly, is waited for to its end.
 
 #include "mirage/Error.h"
 #include "session/Job.h"
@@ -11,6 +16,7 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +37,9 @@ public:
     // To the observer.
     virtual void Status(const std::string& text) = 0;
     virtual void Message(const std::string& text) = 0;
+    // The transfer has worked: the text the user is told (with the time
+    // since the job started, where the observer shows it).
+    virtual void Success(const std::string& text) = 0;
     virtual void Progress(uint64_t done, uint64_t total) = 0;
     virtual void ProgressEnd() = 0;
 };
@@ -58,6 +67,12 @@ public:
     // The user's interrupt: its reason, "MIDI System Dump Interrupted".
     static Error Interrupted();
 
+    // How long a reply may be silent before its wait ends; zero waits until
+    // Interrupt. Taken by the next wait.
+    static constexpr std::chrono::milliseconds kDefaultReplyTimeout{10000};
+    void SetReplyTimeout(std::chrono::milliseconds quiet) { m_replyTimeout = quiet; }
+    std::chrono::milliseconds ReplyTimeout() const { return m_replyTimeout; }
+
     // What the link reports. Messages posted to another window (the form)
     // that mean the same come here too.
     void OnReplyReceived(int kind, uint32_t count) override;
@@ -71,6 +86,7 @@ public:
     EditService& Edits() override { return m_edits; }
     void Status(const std::string& text) override;
     void Message(const std::string& text) override;
+    void Success(const std::string& text) override;
     void Progress(uint64_t done, uint64_t total) override;
     void ProgressEnd() override;
 
@@ -94,6 +110,8 @@ private:
     void Tell(const Error& error);
     void ReportProgress();
     void OnTimeout();
+    // Looks at the receiver's byte count while a reply is awaited.
+    void CheckReplyActivity();
     void StopTimers();
 
     SamplerLink& m_link;
@@ -101,6 +119,7 @@ private:
     EditService& m_edits;
     JobObserver* m_pObserver = nullptr;
     std::shared_ptr<Job> m_job;
+    std::chrono::steady_clock::time_point m_started;
     size_t m_step = 0;
     bool m_bWaiting = false;
     StepStart m_await;
@@ -109,6 +128,10 @@ private:
     QTimer m_progressTimer;
     QTimer m_drainTimer;
     QTimer m_timeoutTimer;
+    std::chrono::milliseconds m_replyTimeout = kDefaultReplyTimeout;
+    QTimer m_activityTimer;
+    uint32_t m_lastByteCount = 0;
+    std::chrono::steady_clock::time_point m_lastByteAt;
 };
 
 } // namespace kestrel

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace kestrel {
@@ -59,6 +60,67 @@ uint32_t SampleLimit(bool multisample, int startPage, int endPage) {
     const int pages = endPage - startPage;
     return pages > 0 ? std::min<uint32_t>(static_cast<uint32_t>(pages + 1) * 256, kDumpSampleLimit)
                      : 0;
+}
+
+// ---- A reply that does not come ------------------------------------------------------
+
+namespace {
+
+std::string Grouped(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+// "10 seconds", "1 second", "0.3 seconds".
+std::string Seconds(std::chrono::milliseconds quiet) {
+    const long long ms = std::max<long long>(quiet.count(), 0);
+    if (ms % 1000 == 0)
+        return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+    return std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100) + " seconds";
+}
+
+} // namespace
+
+Error NoAnswerError(int kind, uint32_t received, std::chrono::milliseconds quiet) {
+    const char* what = "the reply";
+    bool dump = true;
+    switch (kind) {
+    case REPLY_CONFIGURATION:
+        what = "the configuration";
+        dump = false;
+        break;
+    case REPLY_LOWER_PROGRAMS:
+        what = "the lower program dump";
+        break;
+    case REPLY_UPPER_PROGRAMS:
+        what = "the upper program dump";
+        break;
+    case REPLY_WAVETABLE:
+        what = "the wave-table dump";
+        break;
+    default:
+        break;
+    }
+    std::string text;
+    if (received == 0) {
+        text = "The Mirage did not answer: nothing came from it for " + Seconds(quiet) +
+               ", so Kestrel stopped waiting for " + what +
+               ". Check that the Mirage's MIDI OUT is connected to the computer's MIDI input and "
+               "its MIDI IN to the computer's MIDI output, that the Input Device and Output "
+               "Device menus name those ports, and that the Mirage's MIDI channel (82) and Omni "
+               "(81) let it hear the computer.";
+        if (dump)
+            text += " Dumps also need the Mirage's advanced operating system (MASOS) loaded.";
+    } else {
+        text = "The Mirage stopped sending " + std::string(what) + " after " + Grouped(received) +
+               " bytes: nothing more came for " + Seconds(quiet) +
+               ", so Kestrel stopped waiting and kept nothing of it. Check the MIDI cables and "
+               "try again.";
+    }
+    text += " How long Kestrel waits is set in MIDI Settings.";
+    return Error(ErrorCode::Timeout, text);
 }
 
 // ---- Configuration fetch --------------------------------------------------------
@@ -117,7 +179,7 @@ std::shared_ptr<Job> MakeConfigurationFetch() {
         c.Data().GetProgramBank(1).FromSysEx(reply.bytes, reply.length);
         c.Data().NotifyChanged(ChangeNotice::Bank(1));
         c.Status("Got Mirage Configuration");
-        c.Message("Received Mirage Configuration");
+        c.Success("Received Mirage Configuration");
         return Error();
     };
     job->Then(std::move(configuration)).Then(std::move(lower)).Then(std::move(upper));
@@ -361,7 +423,7 @@ std::shared_ptr<Job> MakeWaveTableFetch(const Selection& selection, WavesampleSe
         // A dump it cannot use is reported, and the fetch goes on.
         if (const Error error = table.Decode(reply.bytes, reply.length))
             c.Message(error.Text());
-        c.Message("Got Wave Table");
+        c.Success("Got Wave Table");
         LoopRestore(c, selection);
         c.Status("Got Wavetable");
         // The table plays at the rate of the sampler's Sample Time Adjust value.
@@ -416,7 +478,7 @@ WaveTableSendJob::WaveTableSendJob(WaveTableSendArgs args)
         c.ProgressEnd();
         if (m_pending) {
             m_pending.reset();
-            c.Message("Transfer Completed");
+            c.Success("Transfer Completed");
         }
         return Error();
     };

@@ -109,6 +109,11 @@ private:
     std::unique_ptr<SysExBytesRequest> m_pending;
 };
 
+// The end of a wait for a reply of `kind` that stayed silent for `quiet`
+// after `received` bytes: the sampler did not answer (or stopped), what to
+// check, and that the time is set in MIDI Settings.
+Error NoAnswerError(int kind, uint32_t received, std::chrono::milliseconds quiet);
+
 // The limit of a send: with Multisample on, the pages from the wavesample's
 // start page to its end page, (end − start + 1) × 256 samples, at most
 // 65535; an end page not above the start page gives 0 (no dump can be

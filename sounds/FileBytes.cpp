@@ -1,7 +1,8 @@
 #include "sounds/FileBytes.h"
 
+#include "mirage/FileReplacement.h"
+
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,42 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Reason(int code) { return std::strerror(code); }
-
-// The file a write replaces: a symbolic link is followed.
-fs::path Target(const std::string& path) {
-    const fs::path p(path);
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(p, ec)))
-        return p;
-    fs::path real = fs::canonical(p, ec);
-    if (!ec)
-        return real;
-    fs::path named = fs::read_symlink(p, ec); // dangling: the file it would make
-    if (ec)
-        return p;
-    return named.is_absolute() ? named : p.parent_path() / named;
-}
-
-// A new, empty file of a fresh name in the target's folder, open for writing.
-std::FILE* CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
-    static unsigned counter = 0;
-    const auto stamp = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    const fs::path folder = target.parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = ".kestrel-save-" + std::to_string(stamp) + "-" +
-                                 std::to_string(++counter) + ".tmp";
-        temporary = folder.empty() ? fs::path(name) : folder / name;
-        errno = 0;
-        // "x": never take over a file that already exists.
-        if (std::FILE* f = std::fopen(temporary.string().c_str(), "wbx"))
-            return f;
-        if (errno != EEXIST)
-            return nullptr;
-    }
-    errno = EEXIST;
-    return nullptr;
-}
 
 } // namespace
 
@@ -99,15 +64,18 @@ bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes,
                     std::string& error) {
     error.clear();
-    const fs::path target = Target(path);
+    FileReplacement replacement(path);
     std::error_code ec;
-    const bool exists = fs::exists(target, ec);
-    if (exists && fs::is_directory(target, ec)) {
+    if (fs::is_directory(replacement.Target(), ec)) {
         error = "cannot write " + path + ": it is a folder";
         return false;
     }
-    fs::path temporary;
-    std::FILE* f = CreateTemporaryBeside(target, temporary);
+    int code = 0;
+    if (!replacement.Create(code)) {
+        error = "cannot write " + path + ": " + Reason(code);
+        return false;
+    }
+    std::FILE* f = std::fopen(replacement.TemporaryPath().c_str(), "wb");
     if (f == nullptr) {
         error = "cannot write " + path + ": " + Reason(errno);
         return false;
@@ -115,26 +83,19 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes,
     errno = 0;
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fflush(f) == 0 && ok;
-    int code = errno;
+    code = errno;
     if (std::fclose(f) != 0 && ok) {
         ok = false;
         code = errno;
     }
     if (!ok && code == 0)
         code = EIO;
-    if (ok && exists)
-        fs::permissions(temporary, fs::status(target, ec).permissions(), ec);
-    if (ok) {
-        fs::rename(temporary, target, ec);
-        if (ec) {
-            ok = false;
-            code = ec.value();
-        }
+    if (ok && !replacement.Commit(ec)) {
+        ok = false;
+        code = ec.value();
     }
-    if (!ok) {
-        fs::remove(temporary, ec);
+    if (!ok)
         error = "cannot write " + path + ": " + Reason(code);
-    }
     return ok;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Whole files in and out, for the disk images and system-exclusive files.
-// Reading never takes more than a given limit; writing goes to a temporary
-// file beside the target and renames it over the target only once it is
-// complete, so a failed write leaves an existing file as it was.
+// Reading never takes more than a given limit; writing replaces the file
+// safely (mirage/FileReplacement.h): a failed write leaves an existing file
+// as it was.
 
 #include <cstddef>
 #include <cstdint>

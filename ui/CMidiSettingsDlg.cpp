@@ -3,6 +3,7 @@
 #include "ui/Prompts.h"
 #include "ui_MidiSettingsDlg.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QRadioButton>
 #include <QSettings>
@@ -16,6 +17,8 @@ const char* const kSection = "Kestrel";
 const char* const kRateKey = "MIDI Out Rate";
 const char* const kPauseKey = "MIDI Out Pause";
 const char* const kWavesamplesKey = "Select Wavesamples By";
+const char* const kConfirmSuccessKey = "Confirm Successful Transfers";
+const char* const kReplyTimeoutKey = "Reply Timeout";
 
 // An integer from low to high, else 0 (missing, not a number, out of range).
 uint32_t ReadValue(QSettings& settings, const char* key, uint32_t low, uint32_t high) {
@@ -41,6 +44,7 @@ CMidiSettingsDlg::CMidiSettingsDlg(QWidget* parent, kestrel::MidiDeviceLayer* la
     SetSettings(ReadSettings());
     SetWavesampleSelection(ReadWavesampleSelection());
     m_pUi->wavesampleHint->setMinimumWidth(m_pUi->rateGroup->sizeHint().width());
+    SetTransferSettings(ReadTransferSettings());
     // The explanation wraps at the width of the controls below it.
     m_pUi->explanation->setMinimumWidth(m_pUi->rateGroup->sizeHint().width());
     setFixedSize(sizeHint());
@@ -91,10 +95,24 @@ void CMidiSettingsDlg::WriteWavesampleSelection(kestrel::WavesampleSelection by)
     s.setValue(kWavesamplesKey, by == kestrel::WavesampleSelection::Parameter26 ? 1 : 0);
 }
 
+kestrel::TransferSettings CMidiSettingsDlg::GetTransferSettings() const {
+    kestrel::TransferSettings s;
+    s.confirmSuccess = m_pUi->confirmSuccess->isChecked();
+    s.replyTimeoutSeconds = static_cast<uint32_t>(m_pUi->replyTimeout->value());
+    return s;
+}
+
+void CMidiSettingsDlg::SetTransferSettings(const kestrel::TransferSettings& settings) {
+    m_pUi->confirmSuccess->setChecked(settings.confirmSuccess);
+    m_pUi->replyTimeout->setValue(static_cast<int>(
+        std::min(settings.replyTimeoutSeconds, kestrel::TransferSettings::kMaxReplyTimeoutSeconds)));
+}
+
 void CMidiSettingsDlg::accept() {
     const kestrel::OutputSettings s = GetSettings();
     WriteSettings(s);
     WriteWavesampleSelection(GetWavesampleSelection());
+    WriteTransferSettings(GetTransferSettings());
     LayerOr(m_pLayer).SetOutputSettings(s);
     QDialog::accept();
 }
@@ -118,6 +136,27 @@ void CMidiSettingsDlg::WriteSettings(const kestrel::OutputSettings& settings) {
     s.beginGroup(kSection);
     s.setValue(kRateKey, static_cast<qlonglong>(settings.maxBytesPerSecond));
     s.setValue(kPauseKey, static_cast<qlonglong>(settings.pauseAfterMessageMs));
+}
+
+kestrel::TransferSettings CMidiSettingsDlg::ReadTransferSettings() {
+    QSettings settings("Thornfield", "Kestrel");
+    settings.beginGroup(kSection);
+    kestrel::TransferSettings s;
+    bool ok = false;
+    const int confirm = settings.value(kConfirmSuccessKey).toString().trimmed().toInt(&ok);
+    if (ok && (confirm == 0 || confirm == 1))
+        s.confirmSuccess = confirm == 1;
+    const qlonglong timeout = settings.value(kReplyTimeoutKey).toString().trimmed().toLongLong(&ok);
+    if (ok && timeout >= 0 && timeout <= kestrel::TransferSettings::kMaxReplyTimeoutSeconds)
+        s.replyTimeoutSeconds = static_cast<uint32_t>(timeout);
+    return s;
+}
+
+void CMidiSettingsDlg::WriteTransferSettings(const kestrel::TransferSettings& settings) {
+    QSettings s("Thornfield", "Kestrel");
+    s.beginGroup(kSection);
+    s.setValue(kConfirmSuccessKey, settings.confirmSuccess ? 1 : 0);
+    s.setValue(kReplyTimeoutKey, static_cast<qlonglong>(settings.replyTimeoutSeconds));
 }
 
 kestrel::OutputSettings CMidiSettingsDlg::ApplyStoredSettings(kestrel::MidiDeviceLayer* layer) {

@@ -9,6 +9,10 @@
 // It also sets how Get Wave Table and Send Wave Table select the wavesample
 // on the sampler: value "Select Wavesamples By", 0 bank keys (the default),
 // 1 parameter 26; the next transfer uses it.
+//
+// The dialog also holds how transfers end (TransferSettings below), stored
+// beside them; the form reads those when the dialog has been accepted and at
+// start-up.
 
 #include "midi/MidiDeviceLayer.h"
 #include "mirage/KeySequences.h"
@@ -21,6 +25,22 @@
 namespace Ui {
 class MidiSettingsDlg;
 }
+
+namespace kestrel {
+
+// How transfers end. Stored as "Confirm Successful Transfers" (1 or 0) and
+// "Reply Timeout" (seconds).
+struct TransferSettings {
+    static constexpr uint32_t kMaxReplyTimeoutSeconds = 600;
+    // A message box for each transfer that worked; otherwise the status pane
+    // says so, with the time it took. Failures always get their box.
+    bool confirmSuccess = true;
+    // A wait for a reply ends after this long without a byte from the
+    // sampler; 0 waits until Interrupt.
+    uint32_t replyTimeoutSeconds = 10;
+};
+
+} // namespace kestrel
 
 class CMidiSettingsDlg : public QDialog {
     Q_OBJECT
@@ -40,6 +60,8 @@ public:
     void SetSettings(const kestrel::OutputSettings& settings);
     kestrel::WavesampleSelection GetWavesampleSelection() const;
     void SetWavesampleSelection(kestrel::WavesampleSelection by);
+    kestrel::TransferSettings GetTransferSettings() const;
+    void SetTransferSettings(const kestrel::TransferSettings& settings);
 
     // Runs the dialog modally (through kestrel::RunModal); returns its result.
     static int Run(QWidget* parent, kestrel::MidiDeviceLayer* layer = nullptr);
@@ -51,6 +73,9 @@ public:
     // Missing or anything but 1 reads as bank keys.
     static kestrel::WavesampleSelection ReadWavesampleSelection();
     static void WriteWavesampleSelection(kestrel::WavesampleSelection by);
+    // Missing or unreadable values read as the defaults.
+    static kestrel::TransferSettings ReadTransferSettings();
+    static void WriteTransferSettings(const kestrel::TransferSettings& settings);
     // At program start: reads the stored settings, hands them to the layer
     // and returns them.
     static kestrel::OutputSettings ApplyStoredSettings(kestrel::MidiDeviceLayer* layer = nullptr);

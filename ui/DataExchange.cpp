@@ -1,6 +1,6 @@
 #include "ui/DataExchange.h"
 
-#include "mirage/Message.h"
+#include "ui/Message.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "ui/PrintSupport.h"
 
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "ui/Prompts.h"
 
 #include <QCoreApplication>

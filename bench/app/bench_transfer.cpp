@@ -20,7 +20,7 @@
 #include "emulator/MirageState.h"
 #include "midi/MidiDeviceLayer.h"
 #include "emulator/VirtualMirageDevice.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "res/resource.h"
 #include "ui/Prompts.h"
 

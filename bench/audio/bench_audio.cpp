@@ -3,7 +3,6 @@
 
 #include "audio/Diagnostics.h"
 #include "audio/WaveTableFile.h"
-#include "mirage/Message.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,7 +37,6 @@ std::string TempPath(const char* name) {
 
 struct Quiet {
     Quiet() {
-        kestrel::SetMessageHandler([](const std::string&) {});
         kestrel::SetDiagnosticWriter([](const std::string&) {});
     }
 } quiet;

@@ -5,7 +5,7 @@
 #include "app/CMainFrame.h"
 #include "midi/MidiDeviceLayer.h"
 #include "emulator/VirtualMirageDevice.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "ui/CSplashScreen.h"
 #include "ui/Prompts.h"
 

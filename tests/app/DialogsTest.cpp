@@ -14,9 +14,11 @@
 #include "ui/CMidiSettingsDlg.h"
 #include "ui/CPlayNoteDlg.h"
 #include "ui/CTransferDlg.h"
+#include "ui/DialogUnits.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
@@ -141,7 +143,9 @@ void CheckNothingCutOff(QWidget* dialog) {
         QVERIFY2(inside.contains(r), qPrintable(w->objectName() + " sticks out"));
         const QFontMetrics fm(w->font());
         if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap())
-            QVERIFY2(fm.horizontalAdvance(label->text()) <= label->contentsRect().width(),
+            // As shown: a mnemonic's ampersand takes no room.
+            QVERIFY2(fm.horizontalAdvance(kestrel::DisplayedText(label->text())) <=
+                         label->contentsRect().width(),
                      qPrintable(label->text() + " is cut off"));
         if (auto* button = qobject_cast<QPushButton*>(w))
             QVERIFY2(button->sizeHint().width() <= button->width(),
@@ -746,6 +750,43 @@ private slots:
         QCOMPARE(layer.GetOutputSettings().maxBytesPerSecond, readRate);
         QCOMPARE(layer.GetOutputSettings().pauseAfterMessageMs, readPause);
         QCOMPARE(CMidiSettingsDlg::ReadSettings().maxBytesPerSecond, readRate);
+    }
+
+    // How transfers end: confirmed with a box unless "0" is stored; a reply
+    // waited for 10 s of silence unless 0 to 600 s are stored.
+    void transferSettingsAsStored() {
+        const std::pair<QVariant, bool> cases[] = {
+            {QVariant(), true}, {QVariant(0), false}, {QVariant(1), true},
+            {QVariant("no"), true}, {QVariant(2), true}, {QVariant(" 0 "), false},
+        };
+        for (const auto& [stored, confirm] : cases) {
+            QSettings settings("Thornfield", "Kestrel");
+            settings.clear();
+            if (stored.isValid())
+                settings.setValue("Kestrel/Confirm Successful Transfers", stored);
+            settings.sync();
+            QVERIFY2(CMidiSettingsDlg::ReadTransferSettings().confirmSuccess == confirm,
+                     qPrintable(stored.toString()));
+            CMidiSettingsDlg dlg;
+            QCOMPARE(Item<QCheckBox>(&dlg, IDC_CONFIRM_SUCCESS)->isChecked(), confirm);
+        }
+        const std::pair<QVariant, uint> timeouts[] = {
+            {QVariant(), 10u},   {QVariant(0), 0u},     {QVariant(600), 600u},
+            {QVariant(601), 10u}, {QVariant(-1), 10u},  {QVariant("soon"), 10u},
+        };
+        for (const auto& [stored, seconds] : timeouts) {
+            QSettings settings("Thornfield", "Kestrel");
+            settings.clear();
+            if (stored.isValid())
+                settings.setValue("Kestrel/Reply Timeout", stored);
+            settings.sync();
+            QVERIFY2(CMidiSettingsDlg::ReadTransferSettings().replyTimeoutSeconds == seconds,
+                     qPrintable(stored.toString()));
+            CMidiSettingsDlg dlg;
+            QCOMPARE(Item<QSpinBox>(&dlg, IDC_REPLY_TIMEOUT)->value(), int(seconds));
+            dlg.accept();
+            QCOMPARE(settings.value("Kestrel/Reply Timeout").toInt(), int(seconds));
+        }
     }
 
     void programLayerByDefault() {

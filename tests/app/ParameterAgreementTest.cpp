@@ -2,7 +2,8 @@
 // its control (of the right kind, labelled for it, with the table's range on
 // its spin button, edited as that parameter), the form shows what the
 // model's field holds, a reply carrying the sampler's value decodes into that
-// field, and the virtual Mirage's keys move the value within the same range.
+// field, and the virtual Mirage's keys move the value within the same range;
+// and every control's tooltip names its parameter, its range and its meaning.
 
 #include "AppTestSupport.h"
 
@@ -20,7 +21,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRadioButton>
+
+#include <cstring>
 
 using namespace kestrel::test;
 using kestrel::AddressByte;
@@ -202,6 +206,50 @@ private slots:
             QVERIFY2(RawValue(sampler, p) == Encode(p, p.maximum), what);
             Press(sampler, p, MirageKey::Down, 300);
             QVERIFY2(RawValue(sampler, p) == Encode(p, p.minimum), what);
+        }
+    }
+
+    // Every value control says which parameter it is, what values it takes
+    // and what it does; a spin button says what its edit says.
+    void everyValueControlHasItsParametersToolTip() {
+        CKestrelFormView* view = View();
+        auto grouped = [](int n) { return QLocale(QLocale::English).toString(n); };
+        for (const ParameterInfo& p : kestrel::MirageParameters()) {
+            const QByteArray what = QByteArray::number(p.number) + " " + p.name;
+            QString numbers = QStringLiteral("(parameter %1)").arg(p.number);
+            QString values = QStringLiteral("Values %1 to %2").arg(grouped(p.minimum), grouped(p.maximum));
+            if (p.addressByte != AddressByte::None) {
+                const ParameterInfo* other = kestrel::FindParameter(p.partner);
+                QVERIFY2(other != nullptr, what);
+                const ParameterInfo& high = p.addressByte == AddressByte::High ? p : *other;
+                const ParameterInfo& low = p.addressByte == AddressByte::Low ? p : *other;
+                numbers = QStringLiteral("(parameters %1 and %2)").arg(high.number).arg(low.number);
+                values = QStringLiteral("Values 0 to %1").arg(grouped(high.maximum * 256 + low.maximum));
+            } else if (p.kind == ParamKind::Switch) {
+                values = QStringLiteral("Off or on");
+            } else if (p.number == 75) {
+                values = QStringLiteral("Mic or Line");
+            } else if (p.number == 94) {
+                values = QStringLiteral("Lo or Hi");
+            }
+            QVERIFY2(p.meaning != nullptr && std::strlen(p.meaning) > 10, what);
+            const QString meaning = QString::fromUtf8(p.meaning).toHtmlEscaped();
+
+            std::vector<int> ids = {p.control};
+            if (p.zeroControl != 0)
+                ids.push_back(p.zeroControl);
+            for (const auto& [id, w] : view->GetControls())
+                if (qobject_cast<CSpinButton*>(w) != nullptr &&
+                    w->property("buddyId").toInt() == p.control)
+                    ids.push_back(id);
+            for (int id : ids) {
+                const QString tip = view->GetDlgItem(id)->toolTip();
+                const QByteArray where = what + " on control " + QByteArray::number(id) + ": " +
+                                         tip.toUtf8();
+                QVERIFY2(tip.contains(numbers), where);
+                QVERIFY2(tip.contains(values), where);
+                QVERIFY2(tip.contains(meaning), where);
+            }
         }
     }
 

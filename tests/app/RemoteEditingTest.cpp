@@ -10,7 +10,7 @@
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
 #include "emulator/MirageState.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "mirage/ParameterTable.h"
 #include "res/resource.h"
 #include "ui/CSpinButton.h"

@@ -2,7 +2,7 @@
 // a virtual X server,
 //   xvfb-run -a -s "-screen 0 1600x1200x24" build/tests/app/app_screenshots DIR
 // It starts the program against the virtual Mirage, fetches the
-// configuration and a wave table (with the wire slowed so that the transfer
+// configuration (and shows a value's tooltip) and a wave table (with the wire slowed so that the transfer
 // dialog shows its progress), zooms the waveform in on the loop, sends the
 // table back, opens Play a Note and the Import Audio dialog, and saves a
 // picture of the screen after each step into DIR. First it opens each menu
@@ -15,7 +15,7 @@
 #include "app/CWaveformDock.h"
 #include "midi/MidiDeviceLayer.h"
 #include "emulator/VirtualMirageDevice.h"
-#include "mirage/Message.h"
+#include "ui/Message.h"
 #include "res/resource.h"
 #include "support/EventPump.h"
 #include "ui/AudioImport.h"
@@ -39,6 +39,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QToolTip>
 
 #include <cstdio>
 #include <functional>
@@ -93,6 +94,13 @@ int main(int argc, char** argv) {
     frame->OnCommand(IDC_GET_CONFIGURATION);
     idle(1);
     shot("02-configuration.png");
+    // A value control's tooltip, as hovering over it shows it.
+    if (QWidget* control = view->GetDlgItem(IDC_SAMPLE_TIME_ADJUST)) {
+        QToolTip::showText(control->mapToGlobal(control->rect().center()), control->toolTip(),
+                           control);
+        shot("02b-tooltip.png");
+        QToolTip::hideText();
+    }
 
     // The largest wavesample of the lower half, over a slowed wire.
     kestrel::MirageModel& mirage = kestrel::VirtualMirageDevice::Instance()->Model();

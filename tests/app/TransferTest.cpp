@@ -2,8 +2,9 @@
 // the virtual Mirage in the test process (wire speed off unless a test says
 // otherwise): the configuration fetch, the wave-table fetch and send with
 // their loop guard, limits and Sample Time Adjust update, every failure
-// text, Interrupt from each of its sources, the progress dialog, the busy
-// cursor, and the form's side of Play a Note.
+// text, Interrupt from each of its sources, the reply time-out, successes told in a box or in
+// the status pane, the progress dialog, the busy cursor, and the form's side
+// of Play a Note.
 
 #include "AppTestSupport.h"
 #include "MirageWire.h"
@@ -20,13 +21,17 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
 
 using namespace kestrel::test;
 using kestrel::RemoteControl;
@@ -692,6 +697,114 @@ private slots:
                                          QStringList{"Sent Wavetable"};
             QCOMPARE(status.Texts(), expected);
         }
+    }
+
+    // A sampler that does not answer: after the reply time-out set in MIDI
+    // Settings the wait ends as Interrupt ends it, with the text that says
+    // what to check.
+    void aSilentSamplerEndsTheWaitAfterTheReplyTimeout() {
+        CKestrelFormView* view = View();
+        QCOMPARE(view->GetSession().Jobs().ReplyTimeout(), std::chrono::milliseconds(10000));
+        {
+            ModalAnswers answers([](QDialog& d) {
+                auto* timeout = ChildWithId<QSpinBox>(&d, IDC_REPLY_TIMEOUT);
+                if (timeout == nullptr || timeout->value() != 10)
+                    return int(QDialog::Rejected);
+                timeout->setValue(1);
+                QTest::mouseClick(
+                    d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+                return d.result();
+            });
+            Frame()->OnCommand(ID_MIDI_SETTINGS);
+            QCOMPARE(answers.Count(), 1);
+        }
+        QCOMPARE(view->GetSession().Jobs().ReplyTimeout(), std::chrono::milliseconds(1000));
+
+        kestrel::MirageModel::Options quiet;
+        quiet.answerNothing = true;
+        VirtualMirage().SetOptions(quiet);
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+        QVERIFY(view->m_pProgressDlg);
+        QVERIFY(WaitForEnd(messages, 1, 5000));
+        QCOMPARE(messages.Texts().size(), 1);
+        QVERIFY2(messages.Texts().front().startsWith(
+                     "The Mirage did not answer: nothing came from it for 1 second, so Kestrel "
+                     "stopped waiting for the wave-table dump."),
+                 qPrintable(messages.Texts().front()));
+        QVERIFY(messages.Texts().front().contains(QStringLiteral("(MASOS)")));
+        QCOMPARE(Frame()->GetStatusText(), QStringLiteral("MIDI interrupted"));
+        QVERIFY(!view->IsBusy());
+        QVERIFY(!WaitCursorShown());
+        QVERIFY(!view->m_pProgressDlg);
+        QVERIFY(!view->GetReceiver().IsReceiving());
+        QVERIFY(!InterruptReceivingEnabled());
+    }
+
+    // ---- How successes are told ------------------------------------------------------------------
+
+    // With "Confirm successful transfers with a message box" unchecked in MIDI
+    // Settings (and kept for the next start), each transfer that works says
+    // so in the status pane with the time it took, after its last status
+    // text, and puts up no box; a failure still has its box.
+    void successesGoToTheStatusPaneWhenNotConfirmed() {
+        QVERIFY(View()->ConfirmsSuccess());
+        {
+            ModalAnswers answers([](QDialog& d) {
+                auto* box = ChildWithId<QCheckBox>(&d, IDC_CONFIRM_SUCCESS);
+                if (box == nullptr || !box->isChecked())
+                    return int(QDialog::Rejected);
+                QTest::mouseClick(box, Qt::LeftButton);
+                QTest::mouseClick(
+                    d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+                return d.result();
+            });
+            Frame()->OnCommand(ID_MIDI_SETTINGS);
+            QCOMPARE(answers.Count(), 1);
+        }
+        QVERIFY(!View()->ConfirmsSuccess());
+        QVERIFY(Restart());
+        CKestrelFormView* view = View();
+        QVERIFY(!view->ConfirmsSuccess());
+
+        auto timed = [](const char* text) {
+            return QRegularExpression(QStringLiteral("^%1 in (\\d+ ms|\\d+\\.\\d s)$")
+                                          .arg(QLatin1String(text)));
+        };
+        struct Case {
+            int command;
+            const char* success;
+            const char* lastStatus;
+        };
+        const Case cases[] = {
+            {IDC_GET_CONFIGURATION, "Received Mirage Configuration", "Got Mirage Configuration"},
+            {IDC_GET_WAVE_TABLE, "Got Wave Table", "Got Wavetable"},
+            {IDC_SEND_WAVE_TABLE, "Transfer Completed", "Sent Wavetable"},
+        };
+        for (const Case& c : cases) {
+            StatusRecorder status;
+            MessageRecorder messages;
+            Frame()->OnCommand(c.command);
+            QVERIFY(WaitForEnd(messages, 0));
+            PumpFor(30);
+            QVERIFY2(messages.Texts().isEmpty(), qPrintable(messages.Texts().join(" | ")));
+            QVERIFY(status.Texts().size() >= 2);
+            QCOMPARE(status.Texts().at(status.Texts().size() - 2), QString::fromLatin1(c.lastStatus));
+            QVERIFY2(timed(c.success).match(Frame()->GetStatusText()).hasMatch(),
+                     qPrintable(Frame()->GetStatusText()));
+        }
+
+        // A failure keeps its box, and no success is told after it.
+        kestrel::MirageModel::Options quiet;
+        quiet.answerNothing = true;
+        VirtualMirage().SetOptions(quiet);
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+        QVERIFY(view->GetReceiver().IsReceiving());
+        Frame()->OnCommand(IDC_INTERRUPT_MIDI);
+        QVERIFY(WaitForEnd(messages));
+        QCOMPARE(messages.Texts(), QStringList{"MIDI System Dump Interrupted"});
+        QCOMPARE(Frame()->GetStatusText(), QStringLiteral("MIDI interrupted"));
     }
 
     // ---- Progress dialog and wire speed ------------------------------------------------------

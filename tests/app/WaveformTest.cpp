@@ -18,7 +18,9 @@
 #include "app/CMainFrame.h"
 #include "app/CWaveformDock.h"
 #include "mirage/MirConfigParams.h"
+#include "mirage/ParameterTable.h"
 #include "res/resource.h"
+#include "session/EditCommand.h"
 #include "support/TestAudioOutput.h"
 #include "ui/CAuditionPlayer.h"
 #include "ui/CExportAudioDlg.h"
@@ -36,6 +38,7 @@
 #include <QMimeData>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QUrl>
 
@@ -66,12 +69,22 @@ uint8_t& SamplerValue(int parameter) {
     return MirageValue(parameter, panel.half, panel.program, panel.wavesample);
 }
 
-// The form and the sampler agree on a wavesample value, as after a fetch.
+// The document, the form and the sampler agree on a value of the selected
+// wavesample, as after a fetch: the document's block holds it, its change
+// notice has the form show it, the sampler has it.
 void Agree(int id, int value) {
-    const kestrel::RemoteControl* c = View()->FindRemoteControl(id);
-    QVERIFY(c != nullptr && c->value != nullptr);
-    *c->value = value;
-    View()->UpdateData(false);
+    CKestrelFormView* view = View();
+    const kestrel::RemoteControl* c = view->FindRemoteControl(id);
+    QVERIFY(c != nullptr && c->value != nullptr && c->info != nullptr);
+    QCOMPARE(c->info->scope, kestrel::ParamScope::Wavesample);
+    CKestrelDoc* doc = view->GetDocument();
+    const int half = view->GetSelectedBank();
+    const int wavesample = view->GetSelectedWavesample();
+    kestrel::WriteField(*c->info, doc->GetProgramBank(half).GetWaveSample(wavesample),
+                        static_cast<uint32_t>(value));
+    doc->NotifyChanged(kestrel::ChangeNotice::OfParameter(*c->info, half,
+                                                          view->GetSelectedProgram(), wavesample));
+    QCOMPARE(*c->value, value);
     SamplerValue(c->parameter) = static_cast<uint8_t>(value);
 }
 
@@ -206,6 +219,51 @@ private slots:
         QCOMPARE(WaveView()->Peaks().Samples(), table);
     }
 
+    // The markers follow the document's change notices, whoever makes the
+    // change: an edit command from outside the form moves the selected
+    // wavesample's marker, one for another wavesample does not; the table
+    // is taken again when a file replaced it, not when one was refused.
+    void markersFollowTheDocumentsChangeNotices() {
+        CKestrelFormView* view = View();
+        QVERIFY(!OpenTable(16).empty());
+        Agree(IDC_LOOP_START, 3);
+        QSignalSpy tables(Dock()->Markers(), &CFormMarkerSource::waveTableChanged);
+
+        kestrel::EditCommand edit;
+        edit.parameter = 62;
+        edit.half = view->GetSelectedBank();
+        edit.wavesample = view->GetSelectedWavesample();
+        edit.oldValue = 3;
+        edit.newValue = 9;
+        QVERIFY(!view->GetSession().Edits().Execute(edit));
+        QCOMPARE(view->m_nLoopStart, 9);
+        QCOMPARE(WaveView()->Markers().loopStartPage, 9);
+
+        edit.wavesample = edit.wavesample % 8 + 1;
+        edit.oldValue = 9;
+        edit.newValue = 1;
+        QVERIFY(!view->GetSession().Edits().Execute(edit));
+        QCOMPARE(WaveView()->Markers().loopStartPage, 9);
+        QCOMPARE(tables.count(), 0);
+
+        // A file that is no WAV file leaves the table, and the view, alone.
+        const QString junk = ScratchPath(QStringLiteral("notes.wav"));
+        QFile file(junk);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a sound");
+        file.close();
+        {
+            MessageRecorder messages;
+            App().OpenDocumentFile(junk);
+            QVERIFY(!messages.Texts().isEmpty());
+        }
+        QCOMPARE(tables.count(), 0);
+        QCOMPARE(WaveView()->SampleCount(), 4096u);
+        OpenTable(2);
+        QCOMPARE(tables.count(), 1);
+        QCOMPARE(WaveView()->SampleCount(), 512u);
+    }
+
     void aDraggedMarkerSendsTheKeysThatTypingItsValueSends() {
         CKestrelFormView* view = View();
         QVERIFY(!OpenTable(16).empty());
@@ -287,6 +345,8 @@ private slots:
         QVERIFY(play->isEnabled());
         // No table, no Play.
         View()->GetDocument()->GetWaveTable().SetSamples(nullptr, 0, 0);
+        View()->GetDocument()->NotifyChanged(
+            kestrel::ChangeNotice::Table(kestrel::WaveTableOrigin::File));
         View()->GetDocument()->UpdateAllViews();
         QVERIFY(!play->isEnabled());
         QVERIFY(play->toolTip().contains(QStringLiteral("no wave table")));
@@ -300,8 +360,7 @@ private slots:
         Agree(IDC_LOOP_START, 4);
         Agree(IDC_LOOP_END, 8);
         Agree(IDC_LOOP_END_FINE, 0);
-        View()->m_bLoop = 1;
-        View()->UpdateData(false);
+        Agree(IDC_LOOP_SWITCH, 1);
         QAbstractButton* play = Dock()->Panel()->PlayButton();
         QVERIFY(play->isEnabled());
         play->click();

@@ -144,7 +144,7 @@ TEST(WavReaderMemory, LoadTakesOnlyItsFixedBufferBeyondTheFile) {
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(r.Ok());
     EXPECT_EQ(g_largest, kestrel::kWaveTableFileBytes);
-    EXPECT_EQ(r.messages, std::vector<std::string>{"Failed to get data in WAV file"});
+    EXPECT_EQ(r.Messages(), std::vector<std::string>{"Failed to get data in WAV file"});
 }
 
 // A received dump whose samples find no memory leaves the table empty and
@@ -158,7 +158,6 @@ TEST(MirWaveTableMemory, NoMemoryForTheSamplesIsAnError) {
     dump.push_back(0x11);
     dump.push_back(0xF7);
     MirWaveTable t;
-    MessageRecorder messages;
     g_refuseFrom = 1000;
     const kestrel::Error error = t.Decode(dump.data(), static_cast<uint32_t>(dump.size()));
     g_refuseFrom = 0;
@@ -166,7 +165,6 @@ TEST(MirWaveTableMemory, NoMemoryForTheSamplesIsAnError) {
     EXPECT_EQ(error.Text(), "Failed to allocate memory for wave table");
     EXPECT_EQ(t.GetData(), nullptr);
     EXPECT_EQ(t.GetLength(), 0u);
-    EXPECT_TRUE(messages.texts.empty());
     // With memory, the same dump decodes.
     EXPECT_FALSE(t.Decode(dump.data(), static_cast<uint32_t>(dump.size())));
     EXPECT_EQ(t.GetLength(), 1000u);

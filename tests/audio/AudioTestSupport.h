@@ -4,7 +4,6 @@
 // message recorder and a snapshot of a wave table.
 
 #include "audio/MirWaveTable.h"
-#include "mirage/Message.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -174,20 +173,6 @@ public:
 
 private:
     fs::path m_path;
-};
-
-// Records every message box text while it lives.
-class MessageRecorder {
-public:
-    MessageRecorder() {
-        m_previous =
-            kestrel::SetMessageHandler([this](const std::string& t) { texts.push_back(t); });
-    }
-    ~MessageRecorder() { kestrel::SetMessageHandler(std::move(m_previous)); }
-    std::vector<std::string> texts;
-
-private:
-    kestrel::MessageHandler m_previous;
 };
 
 struct Snapshot {

@@ -34,7 +34,6 @@ TEST(MirWaveTable, NewTableIsEmptyAndSendsNothing) {
 }
 
 TEST(MirWaveTable, ReceivedDumpGivesItsSamplesPageCountAndChecksum) {
-    MessageRecorder messages;
     // Header bytes are not examined; low nybble bytes are not masked.
     const Bytes dump = {0x12, 0x34, 0x56, 0x78, 0x0A, 0x05, 0x02, 0x01,
                         0x0F, 0x0F, 0x35, 0x01, 0x00, 0x00, 0x6B, 0x00};
@@ -45,7 +44,6 @@ TEST(MirWaveTable, ReceivedDumpGivesItsSamplesPageCountAndChecksum) {
     EXPECT_EQ(Bytes(t.GetData(), t.GetData() + 4), (Bytes{0x12, 0xFF, 0x35, 0x00}));
     EXPECT_EQ(t.GetPageCount(), 0x5A);
     EXPECT_EQ(t.GetChecksum(), 0x6B); // as received, not verified
-    EXPECT_TRUE(messages.texts.empty());
 
     // An odd length: the checksum is still the byte before the last.
     const Bytes odd = {0xF0, 0x0F, 0x01, 0x06, 0x00, 0x00, 0x04, 0x03, 0x11, 0x22, 0xF7};
@@ -58,7 +56,6 @@ TEST(MirWaveTable, ReceivedDumpGivesItsSamplesPageCountAndChecksum) {
 TEST(MirWaveTable, DumpTooShortForOneSampleEmptiesTheTable) {
     for (uint32_t length : {0u, 5u, 8u, 9u}) {
         SCOPED_TRACE(length);
-        MessageRecorder messages;
         MirWaveTable t;
         const Bytes good = {0xF0, 0x0F, 0x01, 0x06, 0x02, 0x01, 0x04, 0x03, 0x11, 0xF7};
         ASSERT_TRUE(t.FromSysEx(good.data(), 10));
@@ -67,8 +64,6 @@ TEST(MirWaveTable, DumpTooShortForOneSampleEmptiesTheTable) {
         const kestrel::Error error = t.Decode(shortDump.data(), length);
         EXPECT_EQ(error.Code(), kestrel::ErrorCode::ShortWaveTable);
         EXPECT_EQ(error.Text(), "Failed to get valid length of wave table");
-        // The caller tells the user; the wave table shows nothing itself.
-        EXPECT_TRUE(messages.texts.empty());
         EXPECT_FALSE(t.FromSysEx(shortDump.data(), length));
         EXPECT_EQ(t.GetData(), nullptr);
         EXPECT_EQ(t.GetLength(), 0u);
@@ -77,11 +72,9 @@ TEST(MirWaveTable, DumpTooShortForOneSampleEmptiesTheTable) {
         EXPECT_EQ(t.GetChecksum(), 0x11);
         EXPECT_EQ(t.GetSampleRate(), 29412);
     }
-    MessageRecorder messages;
     MirWaveTable t;
     EXPECT_FALSE(t.FromSysEx(nullptr, 100));
     EXPECT_EQ(t.Decode(nullptr, 100).Code(), kestrel::ErrorCode::ShortWaveTable);
-    EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST(MirWaveTable, OneSampleDump) {

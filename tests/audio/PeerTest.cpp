@@ -109,7 +109,7 @@ TEST_P(SoxFiles, LoadTheirRawDataBytesOrAreRefused) {
     CaptureStderr();
     const kestrel::FileResult result = kestrel::LoadWaveTableFile(t, path.string());
     const std::string log = GetCapturedStderr();
-    const Texts& messages = result.messages;
+    const Texts& messages = result.Messages();
     if (s.refused.empty()) {
         ASSERT_TRUE(result.Ok()) << log;
         if (s.warned.empty() && !s.cut) {

@@ -432,7 +432,6 @@ TEST(FormatDetection, RecognisesRiffWaveByItsFirstTwelveBytes) {
 }
 
 TEST(FormatDetection, OpenSoundReaderReturnsAReaderOrSaysSo) {
-    MessageRecorder messages; // nothing is shown: the text is returned
     std::istringstream notWave("FORM1234AIFF....");
     std::string error;
     EXPECT_EQ(OpenSoundReader(notWave, &error), nullptr);
@@ -449,7 +448,6 @@ TEST(FormatDetection, OpenSoundReaderReturnsAReaderOrSaysSo) {
     EXPECT_EQ(r->GetDepth(), 0);
     EXPECT_EQ(r->GetChunkId(0), ChunkId("RIFF"));
     EXPECT_TRUE(error.empty());
-    EXPECT_TRUE(messages.texts.empty());
 }
 
 } // namespace

@@ -39,14 +39,12 @@ struct LoadResult {
 
 LoadResult LoadBytes(const Bytes& file, MirWaveTable& t) {
     LoadResult r;
-    MessageRecorder messages; // the file code itself shows nothing
     std::istringstream in(AsString(file));
     CaptureStderr();
     const kestrel::FileResult result = kestrel::LoadWaveTable(t, in);
     r.log = GetCapturedStderr();
     r.ok = result.Ok();
-    r.messages = result.messages;
-    EXPECT_TRUE(messages.texts.empty());
+    r.messages = result.Messages();
     r.table = Snap(t);
     return r;
 }
@@ -61,7 +59,7 @@ TEST(WaveTableFile, SavedTableIsAPlainWavFileAndLoadsBack) {
         Fill(t, samples, 29412);
         const kestrel::FileResult saved = kestrel::SaveWaveTableFile(t, path.string());
         ASSERT_TRUE(saved.Ok());
-        EXPECT_TRUE(saved.messages.empty());
+        EXPECT_TRUE(saved.Messages().empty());
         const Bytes f = ReadFile(path);
         ASSERT_EQ(f.size(), 44 + n);
         EXPECT_EQ(Get32(f, 4), 36 + n);
@@ -81,7 +79,7 @@ TEST(WaveTableFile, SavedTableIsAPlainWavFileAndLoadsBack) {
         GetCapturedStderr();
         ASSERT_TRUE(loaded.Ok());
         EXPECT_EQ(Snap(back), Snap(t));
-        EXPECT_TRUE(loaded.messages.empty());
+        EXPECT_TRUE(loaded.Messages().empty());
     }
 }
 
@@ -105,7 +103,7 @@ TEST(WaveTableFile, EmptyTableSavesAnEmptyDataChunk) {
     t.SetSampleRate(8000);
     const kestrel::FileResult r = kestrel::SaveWaveTableFile(t, path.string());
     EXPECT_TRUE(r.Ok());
-    EXPECT_EQ(r.messages, Texts{"No data found to save!"});
+    EXPECT_EQ(r.Messages(), Texts{"No data found to save!"});
     const Bytes f = ReadFile(path);
     ASSERT_EQ(f.size(), 44u);
     EXPECT_EQ(Get32(f, 4), 36u);
@@ -118,8 +116,8 @@ TEST(WaveTableFile, SaveIntoMissingFolderFails) {
     MirWaveTable t;
     Fill(t, Pattern(10), 8000);
     const kestrel::FileResult r = kestrel::SaveWaveTableFile(t, (dir / "no" / "x.wav").string());
-    EXPECT_EQ(r.status, kestrel::FileStatus::kCannotWrite);
-    EXPECT_EQ(r.messages, Texts{"Failed to open output file"});
+    EXPECT_EQ(r.error.Code(), kestrel::ErrorCode::CannotWrite);
+    EXPECT_EQ(r.Messages(), Texts{"Failed to open output file"});
     EXPECT_TRUE(dir.Names().empty());
 }
 
@@ -195,8 +193,8 @@ TEST(WaveTableFile, AWriteThatFailsSaysWhyAndKeepsTheOldFile) {
             FileSizeLimit limit(4096);
             r = kestrel::SaveWaveTableFile(t, target.string());
         }
-        EXPECT_EQ(r.status, kestrel::FileStatus::kCannotWrite);
-        EXPECT_EQ(r.messages, Texts{"Cannot save " + target.string() + ": File too large."});
+        EXPECT_EQ(r.error.Code(), kestrel::ErrorCode::CannotWrite);
+        EXPECT_EQ(r.Messages(), Texts{"Cannot save " + target.string() + ": File too large."});
         EXPECT_EQ(ReadFile(path), original);
         EXPECT_EQ(dir.Names(), Texts{"keep.wav"}); // nothing half-written is left
     }
@@ -234,7 +232,7 @@ TEST(WaveTableFile, LoadKeepsAtMost65535Bytes) {
     GetCapturedStderr();
     ASSERT_TRUE(loaded.Ok());
     EXPECT_EQ(t.GetLength(), 65535u);
-    EXPECT_EQ(loaded.messages, Texts{kCut70000});
+    EXPECT_EQ(loaded.Messages(), Texts{kCut70000});
 }
 
 TEST(WaveTableFile, AnyPcmLayoutLoadsByteForByteWithTheFileRate) {
@@ -313,15 +311,15 @@ TEST(WaveTableFile, LoadFailuresLeaveTheTableAlone) {
     const Snapshot before = Snap(t);
     {
         const kestrel::FileResult r = kestrel::LoadWaveTableFile(t, (dir / "missing.wav").string());
-        EXPECT_EQ(r.status, kestrel::FileStatus::kCannotOpen);
-        EXPECT_EQ(r.messages, Texts{"Failed to open wave file"});
+        EXPECT_EQ(r.error.Code(), kestrel::ErrorCode::CannotOpen);
+        EXPECT_EQ(r.Messages(), Texts{"Failed to open wave file"});
         EXPECT_EQ(Snap(t), before);
     }
     {
         WriteFile(dir / "text.wav", Text("FORM....AIFFthis is not a wave file"));
         const kestrel::FileResult r = kestrel::LoadWaveTableFile(t, (dir / "text.wav").string());
-        EXPECT_EQ(r.status, kestrel::FileStatus::kNotRecognised);
-        EXPECT_EQ(r.messages,
+        EXPECT_EQ(r.error.Code(), kestrel::ErrorCode::NotRecognised);
+        EXPECT_EQ(r.Messages(),
                   (Texts{"I don't recognize this format.", "Input file is not a valid WAV file"}));
         EXPECT_EQ(Snap(t), before);
     }
@@ -386,8 +384,8 @@ TEST(WaveTableFile, ExceptionsBecomeMessagesAndFailTheLoad) {
             CaptureStderr();
             const kestrel::FileResult r = kestrel::LoadWaveTable(t, in);
             GetCapturedStderr();
-            EXPECT_EQ(r.status, kestrel::FileStatus::kException);
-            EXPECT_EQ(r.messages, Texts{c.text});
+            EXPECT_EQ(r.error.Code(), kestrel::ErrorCode::Exception);
+            EXPECT_EQ(r.Messages(), Texts{c.text});
             EXPECT_EQ(Snap(t), before);
         }
     }
@@ -406,7 +404,7 @@ TEST(WaveTableFile, ExceptionsBecomeMessagesAndFailTheLoad) {
             EXPECT_EQ(t.GetLength(), 400u);
         } else {
             EXPECT_FALSE(r.Ok());
-            EXPECT_EQ(r.messages, Texts{"Got a CFile exception"});
+            EXPECT_EQ(r.Messages(), Texts{"Got a CFile exception"});
         }
     }
 }

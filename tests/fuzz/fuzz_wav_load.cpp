@@ -5,7 +5,6 @@
 
 #include "audio/Diagnostics.h"
 #include "audio/WaveTableFile.h"
-#include "mirage/Message.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,8 +21,6 @@ void Check(bool condition) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The file code tells the user nothing directly.
-    kestrel::SetMessageHandler([](const std::string&) { Check(false); });
     // The reader's lines are dropped, once checked: nothing binary, nothing long.
     kestrel::SetDiagnosticWriter([](const std::string& text) {
         Check(text.size() <= 400);
@@ -43,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
     const kestrel::FileResult result = kestrel::LoadWaveTable(table, stream);
-    for (const std::string& text : result.messages)
+    for (const std::string& text : result.Messages())
         Check(!text.empty());
 
     if (result.Ok()) {
-        Check(result.messages.size() <= 1); // a warning, at most
+        Check(result.Messages().size() <= 1); // a warning, at most
         Check(table.GetData() != nullptr);
         Check(table.GetLength() > 0 && table.GetLength() <= kestrel::kWaveTableFileBytes);
         Check(table.GetLength() <= size);
@@ -60,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(echo.FromSysEx(message.data(), length) != 0);
         Check(std::memcmp(echo.GetData(), table.GetData(), table.GetLength()) == 0);
     } else {
-        Check(result.messages.size() >= 1 && result.messages.size() <= 2);
+        Check(result.Messages().size() >= 1 && result.Messages().size() <= 2);
         Check(table.GetLength() == sizeof kBefore);
         Check(std::memcmp(table.GetData(), kBefore, sizeof kBefore) == 0);
         Check(table.GetSampleRate() == 31250 && table.GetChecksum() == checksum);

@@ -2,7 +2,8 @@
 // the virtual Mirage through the MIDI layer: a whole configuration fetch,
 // a wave-table fetch and a send, each with its status texts, messages,
 // change notices and the data they leave; and a step whose reply never
-// comes, ending with its own error text when its time is up.
+// comes, ending with its own error text when its time is up; and a reply
+// that stays silent, ending after the reply time-out.
 
 #include "SessionTestSupport.h"
 
@@ -196,6 +197,41 @@ TEST_F(SessionTransfers, AWholeConfigurationFetchAWaveTableFetchAndASend) {
     EXPECT_EQ(m_listener.notices.back().parameter, 73);
 }
 
+// The transfers' successes are told as such, with the time since their job
+// started: at the emulated wire speed the configuration fetch's three
+// replies alone take their wire time.
+TEST_F(SessionTransfers, ASuccessIsToldWithTheTimeItsJobTook) {
+    MirageModel::Options wire;
+    wire.wireFactor = 4;
+    Mirage().SetOptions(wire);
+    const size_t bytes = Mirage().ConfigurationReply().size() + Mirage().ProgramDumpReply(0).size() +
+                         Mirage().ProgramDumpReply(1).size();
+    const auto wireTime = std::chrono::milliseconds(
+        static_cast<long long>(1000.0 * static_cast<double>(bytes) / (4 * MirageModel::kWireBytesPerSecond)));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(Run(MakeConfigurationFetch()));
+    const auto elapsed = std::chrono::milliseconds(clock.elapsed());
+    EXPECT_FALSE(m_observer.error) << m_observer.error.Text();
+    EXPECT_EQ(m_observer.successes, std::vector<std::string>{"Received Mirage Configuration"});
+    // An observer that has no way of its own is told it as a message.
+    EXPECT_EQ(m_observer.messages, m_observer.successes);
+    EXPECT_GE(m_observer.lastTook, wireTime);
+    EXPECT_LE(m_observer.lastTook, elapsed);
+}
+
+TEST(WithDuration, WritesTheTimeAsAPersonReadsIt) {
+    using std::chrono::milliseconds;
+    const std::pair<long long, const char*> cases[] = {
+        {0, "Got Wave Table in 0 ms"},          {999, "Got Wave Table in 999 ms"},
+        {1000, "Got Wave Table in 1.0 s"},      {41949, "Got Wave Table in 41.9 s"},
+        {59999, "Got Wave Table in 59.9 s"},    {60000, "Got Wave Table in 1 min 0 s"},
+        {125400, "Got Wave Table in 2 min 5 s"}, {-5, "Got Wave Table in 0 ms"},
+    };
+    for (const auto& [ms, text] : cases)
+        EXPECT_EQ(WithDuration("Got Wave Table", milliseconds(ms)), text) << ms;
+}
+
 // A job of one step: the configuration request, its reply awaited at most
 // `timeout`.
 std::shared_ptr<Job> AskWithin(std::chrono::milliseconds timeout) {
@@ -245,6 +281,77 @@ TEST_F(SessionTransfers, AReplyInTimeEndsTheStepAndNoTimeoutFollows) {
               Mirage().State().config[ConfigValue::SampleTimeAdjust]);
     PumpFor(300);
     EXPECT_EQ(m_observer.finished, 1);
+}
+
+// Every wait for a reply ends once the sampler has been silent for the
+// reply time-out, as Interrupt ends it, with a text that says what to check;
+// a reply that keeps coming is waited for however long it takes, and a
+// time-out of 0 waits until Interrupt.
+TEST_F(SessionTransfers, ASilentReplyEndsAfterTheReplyTimeout) {
+    EXPECT_EQ(m_session.Jobs().ReplyTimeout(), std::chrono::seconds(10));
+    const std::chrono::milliseconds quiet(150);
+    m_session.Jobs().SetReplyTimeout(quiet);
+
+    // A sampler that does not answer at all.
+    MirageModel::Options silent;
+    silent.answerNothing = true;
+    Mirage().SetOptions(silent);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(Run(MakeConfigurationFetch()));
+    EXPECT_GE(clock.elapsed(), quiet.count());
+    EXPECT_EQ(m_observer.error.Code(), ErrorCode::Timeout);
+    EXPECT_EQ(m_observer.error.Text(),
+              "The Mirage did not answer: nothing came from it for 0.1 seconds, so Kestrel "
+              "stopped waiting for the configuration. Check that the Mirage's MIDI OUT is "
+              "connected to the computer's MIDI input and its MIDI IN to the computer's MIDI "
+              "output, that the Input Device and Output Device menus name those ports, and that "
+              "the Mirage's MIDI channel (82) and Omni (81) let it hear the computer. How long "
+              "Kestrel waits is set in MIDI Settings.");
+    EXPECT_EQ(m_observer.statuses.back(), "MIDI interrupted");
+    EXPECT_FALSE(m_session.Link().IsReceiving());
+    EXPECT_TRUE(m_listener.notices.empty());
+
+    // A dump that never ends: the wait ends after its last byte, and the
+    // table stays as it was.
+    MirageModel::Options never;
+    never.neverFinishReply = true;
+    Mirage().SetOptions(never);
+    ASSERT_TRUE(Run(MakeWaveTableFetch(Selection{})));
+    EXPECT_EQ(m_observer.error.Code(), ErrorCode::Timeout);
+    // All of the selected wavesample's dump came, but its closing F7.
+    const auto received = static_cast<uint32_t>(Mirage().WaveTableReply().size() - 1);
+    EXPECT_GT(received, 1000u);
+    EXPECT_EQ(m_observer.error.Text(), NoAnswerError(REPLY_WAVETABLE, received, quiet).Text());
+    EXPECT_NE(m_observer.error.Text().find("The Mirage stopped sending the wave-table dump after "),
+              std::string::npos);
+    EXPECT_EQ(m_data.GetWaveTable().GetData(), nullptr);
+    EXPECT_TRUE(m_listener.notices.empty());
+    // Nothing was received from a silent sampler's dump: MASOS is named.
+    EXPECT_NE(NoAnswerError(REPLY_LOWER_PROGRAMS, 0, quiet).Text().find("(MASOS)"),
+              std::string::npos);
+
+    // A slow reply that never pauses for long takes many time-outs' worth
+    // of time and is not cut.
+    const std::chrono::milliseconds slowQuiet(300);
+    m_session.Jobs().SetReplyTimeout(slowQuiet);
+    MirageModel::Options slow;
+    slow.wireFactor = 0.5;
+    Mirage().SetOptions(slow);
+    clock.restart();
+    ASSERT_TRUE(Run(MakeConfigurationFetch(), 20000));
+    EXPECT_FALSE(m_observer.error) << m_observer.error.Text();
+    EXPECT_GT(clock.elapsed(), 3 * slowQuiet.count());
+
+    // No time-out: the wait goes on until the user interrupts.
+    m_session.Jobs().SetReplyTimeout(std::chrono::milliseconds(0));
+    Mirage().SetOptions(silent);
+    m_observer.Clear();
+    m_session.Jobs().Start(MakeConfigurationFetch());
+    PumpFor(400);
+    EXPECT_EQ(m_observer.finished, 0);
+    EXPECT_TRUE(m_session.Jobs().Interrupt(JobRunner::Interrupted()));
+    EXPECT_EQ(m_observer.error.Text(), "MIDI System Dump Interrupted");
 }
 
 // The Parts' failures as errors of the jobs, with their texts.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ public:
     }
     void OnProgressEnd() override { ++progressEnds; }
     void OnMessage(const std::string& text) override { messages.push_back(text); }
+    void OnSuccess(const std::string& text, std::chrono::milliseconds took) override {
+        successes.push_back(text);
+        lastTook = took;
+        // And as a message, as every observer is told it unless it says otherwise.
+        JobObserver::OnSuccess(text, took);
+    }
     void OnFinished(const Job& job, const Error& e) override {
         ++finished;
         jobName = job.Name();
@@ -37,6 +44,8 @@ public:
 
     std::vector<std::string> statuses;
     std::vector<std::string> messages;
+    std::vector<std::string> successes;
+    std::chrono::milliseconds lastTook{-1};
     int progressReports = 0;
     int progressEnds = 0;
     uint64_t lastDone = 0;

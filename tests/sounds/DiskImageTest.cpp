@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrel::test {
@@ -298,6 +301,41 @@ TEST(DiskImage, FilesThatCannotBeReadOrWrittenSaySo) {
     ASSERT_TRUE(image.Save(dir.File("link.img"), error)) << error;
     EXPECT_TRUE(fs::is_symlink(dir.File("link.img")));
     EXPECT_TRUE(dir.Read("old.img") == before);
+}
+
+// A save that fails part way (here: files may not grow past 4 KiB, as on a
+// full disk) says why and leaves the old file, with its permissions, whole.
+TEST(DiskImage, ASaveThatFailsPartWayKeepsTheOldFile) {
+    TempDir dir;
+    const std::vector<uint8_t> old(1000, 7);
+    dir.Write("old.img", old);
+    ASSERT_EQ(chmod(dir.File("old.img").c_str(), 0600), 0);
+    const DiskImage image = Loaded(FixtureImageBytes());
+    std::string error;
+    bool saved = true;
+    {
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit limit = before;
+        limit.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        saved = image.Save(dir.File("old.img"), error);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_TRUE(dir.Read("old.img") == old);
+    EXPECT_EQ(dir.Entries(), 1u);
+    struct stat st {};
+    ASSERT_EQ(stat(dir.File("old.img").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Without the limit the same save replaces it, permissions kept.
+    ASSERT_TRUE(image.Save(dir.File("old.img"), error)) << error;
+    EXPECT_TRUE(dir.Read("old.img") == FixtureImageBytes());
+    ASSERT_EQ(stat(dir.File("old.img").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(DiskImage, TheConfigurationBlockHoldsTheReplysValuesAtTheirBytes) {
