@@ -4,6 +4,7 @@
 #include "app/CKestrelDoc.h"
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
+#include "app/SoundCommands.h"
 #include "mirage/Message.h"
 #include "res/resource.h"
 #include "ui/CSplashScreen.h"
@@ -47,7 +48,8 @@ CKestrelApp* GetKestrelApp() {
 }
 
 CKestrelApp::CKestrelApp(int& argc, char** argv)
-    : QApplication(argc, argv), m_pOut(&std::cout), m_pErr(&std::cerr) {
+    : QApplication(argc, argv), m_pSoundCommands(std::make_unique<CSoundCommands>()),
+      m_pOut(&std::cout), m_pErr(&std::cerr) {
     InitResources();
     SetNames();
     setApplicationDisplayName(QStringLiteral("Kestrel"));
@@ -96,7 +98,9 @@ CKestrelApp::CommandLineInfo CKestrelApp::ParseCommandLine(const QStringList& ar
                                       QStringLiteral("Start without the splash screen."));
     parser.addOption(noSplash);
     parser.addPositionalArgument(QStringLiteral("file"),
-                                 QStringLiteral("A WAV file to open as the wave table."),
+                                 QStringLiteral("A WAV file to open as the wave table, or a "
+                                                "Mirage disk image (.img) to open in the "
+                                                "Sound Library."),
                                  QStringLiteral("[file.wav]"));
     const bool parsed = parser.parse(arguments);
     if (parsed && parser.isSet(help)) {
@@ -145,6 +149,17 @@ void CKestrelApp::ExitInstance() {
 }
 
 CKestrelDoc* CKestrelApp::OpenDocumentFile(const QString& path) {
+    if (CSoundCommands::IsImagePath(path)) {
+        // The main window first (with a new document), then the image's own.
+        const bool first = !m_pMainFrame;
+        if (first && OpenDocumentFile(QString()) == nullptr)
+            return nullptr;
+        if (m_pSoundCommands->OpenImage(path) == nullptr)
+            return first ? m_pDocument.get() : nullptr; // told why; the program still starts
+        m_recentFiles.Add(path);
+        RecentFilesChanged();
+        return m_pDocument.get();
+    }
     bool created = false;
     if (!m_pDocument) {
         m_pDocument = std::make_unique<CKestrelDoc>();
@@ -168,7 +183,8 @@ CKestrelDoc* CKestrelApp::OpenDocumentFile(const QString& path) {
             return nullptr;
         }
         m_pMainFrame->SetAppRoute({[this](unsigned id) { return OnCmdMsg(id); },
-                                   [](unsigned id) { return HasCommandHandler(id); }});
+                                   [](unsigned id) { return HasCommandHandler(id); },
+                                   [this] { return m_pSoundCommands->CloseAll(); }});
         m_pMainFrame->UpdateRecentFileMenu(m_recentFiles);
     }
     if (path.isEmpty()) {
@@ -199,6 +215,8 @@ void CKestrelApp::RecentFilesChanged() {
 }
 
 bool CKestrelApp::HasCommandHandler(unsigned id) {
+    if (CSoundCommands::HasCommandHandler(id))
+        return true;
     for (unsigned c : kAppCommands)
         if (c == id)
             return true;
@@ -206,6 +224,8 @@ bool CKestrelApp::HasCommandHandler(unsigned id) {
 }
 
 bool CKestrelApp::OnCmdMsg(unsigned id) {
+    if (m_pSoundCommands->OnCmdMsg(id))
+        return true;
     switch (id) {
     case ID_APP_ABOUT:
         OnAppAbout();

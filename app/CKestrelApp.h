@@ -14,6 +14,7 @@
 
 class CKestrelDoc;
 class CMainFrame;
+class CSoundCommands;
 
 class CKestrelApp : public QApplication {
     Q_OBJECT
@@ -56,9 +57,13 @@ public:
     CKestrelDoc* GetDocument() const { return m_pDocument.get(); }
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
     CRecentFileList& GetRecentFileList() { return m_recentFiles; }
+    // Disk images and system-exclusive files.
+    CSoundCommands& GetSoundCommands() { return *m_pSoundCommands; }
 
     // New (path empty) or Open on the one document; creates the document and
     // the main window the first time. Null when it failed (the reason shown).
+    // A disk image (.img) opens in a Sound Library window and leaves the
+    // document as it is.
     CKestrelDoc* OpenDocumentFile(const QString& path);
 
     bool OnCmdMsg(unsigned id);
@@ -82,6 +87,7 @@ private:
 
     std::unique_ptr<CKestrelDoc> m_pDocument;
     std::unique_ptr<CMainFrame> m_pMainFrame;
+    std::unique_ptr<CSoundCommands> m_pSoundCommands;
     CRecentFileList m_recentFiles{kRecentFiles};
     int m_nExitCode = 0;
     std::ostream* m_pOut;

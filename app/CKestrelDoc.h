@@ -7,6 +7,7 @@
 #include "audio/MirWaveTable.h"
 #include "mirage/MirConfigParams.h"
 #include "mirage/MirProgramDump.h"
+#include "sounds/ReplyLog.h"
 
 #include <QString>
 
@@ -46,6 +47,8 @@ public:
     MirProgramDump& GetProgramBank(int index) { return index == 0 ? m_lowerBank : m_upperBank; }
     MirConfigParams& GetConfigParams() { return m_config; }
     MirWaveTable& GetWaveTable() { return m_waveTable; }
+    // The sampler's replies as they came, for Export System Exclusive.
+    kestrel::ReplyLog& GetReplyLog() { return m_replyLog; }
 
     QString GetTitle() const { return m_title; }
     QString GetPathName() const { return m_pathName; }
@@ -94,6 +97,7 @@ private:
     MirProgramDump m_upperBank;
     MirConfigParams m_config;
     MirWaveTable m_waveTable;
+    kestrel::ReplyLog m_replyLog;
 
     QString m_title = QStringLiteral("Untitled");
     QString m_pathName;

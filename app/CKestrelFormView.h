@@ -362,6 +362,9 @@ private:
     bool m_bLostPosted = false;
     // A loss was told and no device has been chosen since.
     bool m_bLossTold = false;
+    // The wavesample a wave-table fetch selected, for the reply log.
+    int m_nFetchBank = 0;
+    int m_nFetchWavesample = 1;
     // A wave-table dump is being sent (from its Send to its completion message).
     bool m_bSendingWaveTable = false;
     bool m_bFirstUpdateDone = false;

@@ -73,6 +73,9 @@ const char* CMainFrame::CommandString(unsigned id) {
         {ID_FILE_OPEN, "Open an existing document\nOpen"},
         {ID_FILE_SAVE, "Save the active document\nSave"},
         {ID_FILE_SAVE_AS, "Save the active document with a new name\nSave As"},
+        {ID_FILE_NEW_IMAGE, "Open a new, empty Mirage disk image in a Sound Library window\nNew Disk Image"},
+        {ID_FILE_IMPORT_SYSEX, "Show what a system-exclusive file holds, load it or send it\nImport System Exclusive"},
+        {ID_FILE_EXPORT_SYSEX, "Write the replies fetched from the sampler into a system-exclusive file\nExport System Exclusive"},
         {ID_FILE_PRINT_SETUP, "Change the printer and printing options\nPrint Setup"},
         {ID_FILE_PRINT, "Print the active document\nPrint"},
         {ID_FILE_PRINT_PREVIEW, "Display full pages\nPrint Preview"},
@@ -186,11 +189,15 @@ void CMainFrame::BuildMenus() {
     m_pFileMenu = bar->addMenu(QStringLiteral("&File"));
     AddCommand(m_pFileMenu, ID_FILE_NEW, QStringLiteral("&New\tCtrl+N"),
                {QKeySequence(Qt::CTRL | Qt::Key_N)});
+    AddCommand(m_pFileMenu, ID_FILE_NEW_IMAGE, QStringLiteral("New &Disk Image"));
     AddCommand(m_pFileMenu, ID_FILE_OPEN, QStringLiteral("&Open...\tCtrl+O"),
                {QKeySequence(Qt::CTRL | Qt::Key_O)});
     AddCommand(m_pFileMenu, ID_FILE_SAVE, QStringLiteral("&Save\tCtrl+S"),
                {QKeySequence(Qt::CTRL | Qt::Key_S)}, false);
     AddCommand(m_pFileMenu, ID_FILE_SAVE_AS, QStringLiteral("Save &As..."), {}, false);
+    m_pFileMenu->addSeparator();
+    AddCommand(m_pFileMenu, ID_FILE_IMPORT_SYSEX, QStringLiteral("&Import System Exclusive..."));
+    AddCommand(m_pFileMenu, ID_FILE_EXPORT_SYSEX, QStringLiteral("Expor&t System Exclusive..."));
     m_pFileMenu->addSeparator();
     AddCommand(m_pFileMenu, ID_FILE_PRINT, QStringLiteral("&Print...\tCtrl+P"),
                {QKeySequence(Qt::CTRL | Qt::Key_P)});
@@ -482,7 +489,11 @@ void CMainFrame::OnUpdateFrameTitle() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    // The document is never modified: nothing to ask.
+    // The document is never modified: only other windows may have to ask.
+    if (m_appRoute.canClose && !m_appRoute.canClose()) {
+        event->ignore();
+        return;
+    }
     if (m_pHelp)
         m_pHelp->close();
     QMainWindow::closeEvent(event);

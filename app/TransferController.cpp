@@ -183,6 +183,7 @@ void CKestrelFormView::OnReplyReceived(int kind, uint32_t count) {
             EndBusy();
             return;
         }
+        m_pDocument->GetReplyLog().SetConfiguration(bytes, length);
         m_pDocument->GetConfigParams().FromSysEx(bytes, length);
         CopyConfiguration();
         SetStatus("Getting Lower Program Bank");
@@ -194,6 +195,7 @@ void CKestrelFormView::OnReplyReceived(int kind, uint32_t count) {
             kestrel::ShowMessage("Failed to get Lower Program Dump, got zero bytes");
             return;
         }
+        m_pDocument->GetReplyLog().SetProgramDump(kestrel::KeyboardHalf::Lower, bytes, length);
         m_pDocument->GetProgramBank(0).FromSysEx(bytes, length);
         SetStatus("Getting Upper Program Bank");
         RequestProgramBank(1);
@@ -204,6 +206,7 @@ void CKestrelFormView::OnReplyReceived(int kind, uint32_t count) {
             kestrel::ShowMessage("Failed to receive Program Dump, got zero bytes");
             return;
         }
+        m_pDocument->GetReplyLog().SetProgramDump(kestrel::KeyboardHalf::Upper, bytes, length);
         m_pDocument->GetProgramBank(1).FromSysEx(bytes, length);
         UpdateData(false);
         kestrel::PostMessage(this, kestrel::WM_SHOW_PROGRAM);
@@ -228,6 +231,8 @@ void CKestrelFormView::OnGetWaveTable() {
     // The select sequence cuts short a dump still being sent (its completion
     // never comes): the progress shown from here on is this fetch's.
     m_bSendingWaveTable = false;
+    m_nFetchBank = GetSelectedBank();
+    m_nFetchWavesample = GetSelectedWavesample();
     BeginBusy();
     OpenProgress();
     SetStatus("Selecting Wave Table");
@@ -251,6 +256,9 @@ void CKestrelFormView::OnWaveTableReceived(uint32_t count) {
         EndBusy();
         return;
     }
+    m_pDocument->GetReplyLog().SetWaveDump(
+        m_nFetchBank == 1 ? kestrel::KeyboardHalf::Upper : kestrel::KeyboardHalf::Lower,
+        m_nFetchWavesample, m_receiver.GetBuffer(), m_receiver.GetByteCount());
     MirWaveTable& table = m_pDocument->GetWaveTable();
     // Its own messages report a dump it cannot use.
     table.FromSysEx(m_receiver.GetBuffer(), m_receiver.GetByteCount());

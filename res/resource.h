@@ -46,6 +46,14 @@ constexpr int ID_MIDI_INTERRUPT_RECEIVING = 32775;
 constexpr int ID_MIDI_PLAY_NOTE = 32778;
 constexpr int ID_MIDI_SETTINGS = 32779; // "MIDI Settings...", added at MIDI start-up
 
+// Whole sounds: disk images and system-exclusive files (File menu), backing
+// up the sampler and restoring a sound (Midi menu).
+constexpr int ID_FILE_NEW_IMAGE = 32870;    // "New &Disk Image"
+constexpr int ID_FILE_IMPORT_SYSEX = 32871; // "&Import System Exclusive..."
+constexpr int ID_FILE_EXPORT_SYSEX = 32872; // "Expor&t System Exclusive..."
+constexpr int ID_MIDI_BACKUP = 32873;       // "Back Up Sampler..."
+constexpr int ID_MIDI_RESTORE = 32874;      // "Restore Sound..."
+
 // Device menus: first command id of each.
 constexpr int ID_MIDI_IN_DEVICE_FIRST = 101;
 constexpr int ID_MIDI_OUT_DEVICE_FIRST = 201;

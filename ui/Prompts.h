@@ -4,6 +4,7 @@
 // loop ever blocking them.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -20,8 +21,17 @@ int RunModal(QDialog& dialog);
 ModalRunner SetModalRunner(ModalRunner runner);
 
 // Asks for a WAV file to open (open) or a name to save under (proposed is
-// preselected). Filter "WAV File (*.wav)", default extension wav. Empty when
-// cancelled.
+// preselected). Filter "WAV File (*.wav)", default extension wav; opening
+// also offers Mirage disk images (*.img). Empty when cancelled.
 QString PromptFileName(QWidget* parent, bool open, const QString& proposed);
+
+// The same for any kind of file: the dialog's title, its filters (the first
+// is chosen) and the extension added to a name typed without one.
+QString PromptFile(QWidget* parent, const QString& title, bool open, const QString& proposed,
+                   const QStringList& filters, const QString& suffix);
+
+// Asks whether to save changes before something is closed: returns
+// QMessageBox::Save, QMessageBox::Discard or QMessageBox::Cancel.
+int AskSaveChanges(QWidget* parent, const QString& text);
 
 } // namespace kestrel

@@ -3,17 +3,21 @@
 //   xvfb-run -a -s "-screen 0 1600x1200x24" build/tests/app/app_screenshots DIR
 // It starts the program against the virtual Mirage, fetches the
 // configuration and a wave table (with the wire slowed so that the transfer
-// dialog shows its progress), sends it back, opens Play a Note, and saves a
-// picture of the screen after each step into DIR.
+// dialog shows its progress), sends it back, opens Play a Note, shows a disk
+// image in the Sound Library and a new, empty image, and saves a picture of
+// the screen after each step into DIR.
 
 #include "app/CKestrelApp.h"
 #include "app/CKestrelDoc.h"
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
+#include "app/CSoundLibraryWnd.h"
+#include "app/SoundCommands.h"
 #include "midi/MidiDeviceLayer.h"
 #include "emulator/VirtualMirageDevice.h"
 #include "mirage/Message.h"
 #include "res/resource.h"
+#include "sounds/SoundFixture.h"
 #include "support/EventPump.h"
 #include "ui/CPlayNoteDlg.h"
 #include "ui/Prompts.h"
@@ -21,6 +25,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
@@ -90,6 +95,27 @@ int main(int argc, char** argv) {
     shot("07-play-a-note.png");
     if (view->m_pNoteDlg)
         view->m_pNoteDlg->reject();
+    PumpFor(100);
+
+    // A disk image made here, in the Sound Library; then a new, empty one.
+    const std::vector<uint8_t> image = kestrel::test::FixtureImageBytes();
+    const QString imagePath = QDir(dir).filePath(QStringLiteral("library.img"));
+    QFile imageFile(imagePath);
+    if (imageFile.open(QIODevice::WriteOnly)) {
+        imageFile.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()));
+        imageFile.close();
+    }
+    if (CSoundLibraryWnd* library = app.GetSoundCommands().OpenImage(imagePath)) {
+        library->move(60, 60);
+        library->Select(1, 0, 3);
+        shot("08-sound-library.png");
+        library->close();
+    }
+    if (CSoundLibraryWnd* empty = app.GetSoundCommands().NewImage()) {
+        empty->move(60, 60);
+        shot("09-new-image.png");
+        empty->close();
+    }
     PumpFor(100);
     std::printf("message boxes: %s\n", qPrintable(boxes.join(QStringLiteral(" | "))));
     app.ExitInstance();

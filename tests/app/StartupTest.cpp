@@ -78,9 +78,13 @@ private slots:
         };
         row("File", "&File",
             {{57600, "&New\tCtrl+N", true},
+             {32870, "New &Disk Image", true},
              {57601, "&Open...\tCtrl+O", true},
              {57603, "&Save\tCtrl+S", false},
              {57604, "Save &As...", false},
+             {0, "", true},
+             {32871, "&Import System Exclusive...", true},
+             {32872, "Expor&t System Exclusive...", true},
              {0, "", true},
              {57607, "&Print...\tCtrl+P", true},
              {57609, "Print Pre&view", true},
