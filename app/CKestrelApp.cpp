@@ -53,6 +53,8 @@ CKestrelApp::CKestrelApp(int& argc, char** argv)
     InitResources();
     SetNames();
     setApplicationDisplayName(QStringLiteral("Kestrel"));
+    // Wayland compositors and docks find the menu entry and icon by this name.
+    setDesktopFileName(QStringLiteral(KESTREL_APP_ID));
     kestrel::SetMessageHandler(ShowMessageBox);
     installEventFilter(this);
 }

@@ -163,8 +163,9 @@ QAction* CMainFrame::AddCommand(QMenu* menu, unsigned id, const QString& text,
     action->setWhatsThis(CommandPart(id, 0));
     if (!keys.isEmpty()) {
         action->setShortcuts(keys);
-        // The shortcut text is part of the entry's text, after the tab.
-        action->setShortcutVisibleInContextMenu(false);
+        // An entry whose text carries its key after a tab shows that text;
+        // the menu adds the key to the others.
+        action->setShortcutVisibleInContextMenu(!text.contains(QLatin1Char('\t')));
     }
     action->setEnabled(enabled);
     connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
@@ -217,7 +218,8 @@ void CMainFrame::BuildMenus() {
         m_pRecentEntries[i] = entry;
     }
     m_pFileMenu->addSeparator();
-    AddCommand(m_pFileMenu, ID_APP_EXIT, QStringLiteral("E&xit"));
+    AddCommand(m_pFileMenu, ID_APP_EXIT, QStringLiteral("E&xit"),
+               {QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
     // The Edit entries have no handler: they stay enabled and do nothing. Their
     // keys reach an edit with the focus first, which copies and pastes as usual.
@@ -242,15 +244,24 @@ void CMainFrame::BuildMenus() {
         m_pViewStatusBar->setChecked(statusBar()->isVisible());
     });
 
-    m_pMidiMenu = bar->addMenu(QStringLiteral("Midi"));
-    AddCommand(m_pMidiMenu, ID_MIDI_INTERRUPT_RECEIVING, QStringLiteral("Interrupt Receiving"), {},
-               false);
+    // The keys of the sampler commands. Sending overwrites the sampler's
+    // memory, so it takes Shift as well and sits away from the fetch's key.
+    m_pMidiMenu = bar->addMenu(QStringLiteral("&Midi"));
+    QAction* interrupt =
+        AddCommand(m_pMidiMenu, ID_MIDI_INTERRUPT_RECEIVING, QStringLiteral("&Interrupt Receiving"),
+                   {QKeySequence(Qt::CTRL | Qt::Key_I)}, false);
+    // Also from the progress and Play a Note windows, which have the focus
+    // during a transfer.
+    interrupt->setShortcutContext(Qt::ApplicationShortcut);
     m_pMidiMenu->addSeparator();
-    AddCommand(m_pMidiMenu, ID_MIDI_PLAY_NOTE, QStringLiteral("Play a Note"));
+    AddCommand(m_pMidiMenu, ID_MIDI_PLAY_NOTE, QStringLiteral("&Play a Note"));
     m_pMidiMenu->addSeparator();
-    AddCommand(m_pMidiMenu, IDC_GET_CONFIGURATION, QStringLiteral("Get Mirage Configuration"));
-    AddCommand(m_pMidiMenu, IDC_GET_WAVE_TABLE, QStringLiteral("Get Wave Table"));
-    AddCommand(m_pMidiMenu, IDC_SEND_WAVE_TABLE, QStringLiteral("Send Wave Table"), {}, false);
+    AddCommand(m_pMidiMenu, IDC_GET_CONFIGURATION, QStringLiteral("Get Mirage &Configuration"),
+               {QKeySequence(Qt::CTRL | Qt::Key_G)});
+    AddCommand(m_pMidiMenu, IDC_GET_WAVE_TABLE, QStringLiteral("Get &Wave Table"),
+               {QKeySequence(Qt::CTRL | Qt::Key_R)});
+    AddCommand(m_pMidiMenu, IDC_SEND_WAVE_TABLE, QStringLiteral("Se&nd Wave Table"),
+               {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}, false);
     connect(m_pMidiMenu, &QMenu::aboutToShow, this, [this] {
         if (m_pView)
             m_pView->OnUpdateInterruptReceiving(FindMenuAction(ID_MIDI_INTERRUPT_RECEIVING));

@@ -47,7 +47,10 @@ void CMidiDeviceMenuBase::CreatePopup(QMenuBar* menuBar, int position, const QSt
 }
 
 void CMidiDeviceMenuBase::AppendItem(const char* text, unsigned id) {
-    QAction* a = m_pPopup->addAction(QString::fromLocal8Bit(text));
+    // A port's name shows whole: an & in it is no mnemonic.
+    QString name = QString::fromLocal8Bit(text);
+    name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QAction* a = m_pPopup->addAction(name);
     a->setData(id);
     a->setCheckable(true);
 }

@@ -107,7 +107,7 @@ void CKestrelFormView::StartMidi() {
     if (frame != nullptr && frame->GetMidiMenu() != nullptr) {
         QMenu* midi = frame->GetMidiMenu();
         midi->addSeparator();
-        QAction* settings = midi->addAction(QStringLiteral("MIDI Settings..."));
+        QAction* settings = midi->addAction(QStringLiteral("&MIDI Settings..."));
         settings->setData(static_cast<unsigned>(ID_MIDI_SETTINGS));
         settings->setStatusTip(
             QStringLiteral("Set the output rate and the pause after each MIDI message"));

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # One entry point for a fresh machine:
-#   tools/build.sh run    install what is missing, build, start Kestrel
-#   tools/build.sh test   install what is missing, build with sanitizers, run every test and the fuzzers
-#   tools/build.sh bench  install what is missing, build optimised, run the benchmarks
+#   tools/build.sh run      install what is missing, build the programs, start Kestrel
+#   tools/build.sh test     install what is missing, build with sanitizers, run every test,
+#                           build and check the Debian package, run the fuzzers
+#   tools/build.sh package  install what is missing, build the programs and the Debian
+#                           package (build/kestrel_*.deb), and check it
+#   tools/build.sh bench    install what is missing, build optimised, run the benchmarks
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,13 +23,21 @@ configure_and_build() { # <dir> <cmake args...>
     cmake --build "$root/$dir" -j "$jobs"
 }
 
+# The programs and their installed files only, no tests: what running, installing and
+# the package need.
+build_programs() {
+    cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$root/build" -j "$jobs" --target programs
+}
+
 case "$mode" in
 run)
-    configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    if [ -x "$root/build/app/kestrel" ]; then
-        exec "$root/build/app/kestrel" "$@"
-    fi
-    echo "Kestrel's libraries are built; the program itself is not there yet."
+    build_programs
+    exec "$root/build/app/kestrel" "$@"
+    ;;
+package)
+    build_programs
+    "$root/tools/check-package.sh" "$root/build"
     ;;
 test)
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_SANITIZE=ON
@@ -34,6 +45,8 @@ test)
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 600
+    build_programs
+    "$root/tools/check-package.sh" "$root/build"
     CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_FUZZ=ON
     "$root/tools/run-fuzzers.sh" "$root/build-fuzz" "${KESTREL_FUZZ_SECONDS:-60}"
     ;;
@@ -46,7 +59,7 @@ bench)
     done
     ;;
 *)
-    echo "usage: tools/build.sh run|test|bench" >&2
+    echo "usage: tools/build.sh run|test|package|bench" >&2
     exit 2
     ;;
 esac

@@ -11,6 +11,7 @@ packages=(
     sox libsndfile1-dev
     clang libclang-rt-14-dev
     xvfb imagemagick poppler-utils
+    dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

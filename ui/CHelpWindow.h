@@ -1,5 +1,5 @@
 #pragma once
-// The built-in user guide, shown for Help Topics and F1.
+// The built-in user guide, shown for Help Topics and F1; Esc closes it.
 
 #include <QWidget>
 

@@ -34,10 +34,10 @@ int NeededWidth(QWidget* w) {
             return 0;
         // The title sits inside the frame with a margin on both sides.
         const int margin = fm.averageCharWidth() + 2;
-        return fm.horizontalAdvance(box->title()) + 2 * margin + 2;
+        return fm.horizontalAdvance(DisplayedText(box->title())) + 2 * margin + 2;
     }
     if (auto* label = qobject_cast<QLabel*>(w))
-        return label->text().isEmpty() ? 0 : fm.horizontalAdvance(label->text()) + 1;
+        return label->text().isEmpty() ? 0 : fm.horizontalAdvance(DisplayedText(label->text())) + 1;
     if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
         auto* button = static_cast<QAbstractButton*>(w);
         const bool check = qobject_cast<QCheckBox*>(w) != nullptr;
@@ -47,14 +47,14 @@ int NeededWidth(QWidget* w) {
             check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth, &opt, w);
         const int spacing = w->style()->pixelMetric(
             check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing, &opt, w);
-        return indicator + spacing + fm.horizontalAdvance(button->text()) + 4;
+        return indicator + spacing + fm.horizontalAdvance(DisplayedText(button->text())) + 4;
     }
     if (auto* push = qobject_cast<QPushButton*>(w)) {
         QStyleOptionButton opt;
         opt.initFrom(w);
         const int margin = w->style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, w);
         const int frame = w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, w);
-        return fm.horizontalAdvance(push->text()) + 2 * margin + 2 * frame + 4;
+        return fm.horizontalAdvance(DisplayedText(push->text())) + 2 * margin + 2 * frame + 4;
     }
     return 0;
 }
@@ -136,6 +136,17 @@ QRect DialogRectInRoot(const QWidget* widget, const QWidget* root) {
     for (const QWidget* p = widget->parentWidget(); p && p != root; p = p->parentWidget())
         r.translate(OwnDialogRect(p).topLeft());
     return r;
+}
+
+QString DisplayedText(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i; // the next character shows, underlined (or as the second of &&)
+        shown += text[i];
+    }
+    return shown;
 }
 
 } // namespace kestrel

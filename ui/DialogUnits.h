@@ -4,6 +4,7 @@
 // character height down), so they keep their proportions in any font.
 
 #include <QRect>
+#include <QString>
 
 class QFont;
 class QWidget;
@@ -37,5 +38,9 @@ void ApplyDialogLayout(QWidget* root, const DialogBaseUnits& base);
 
 // A widget's dialog rectangle relative to the root, in dialog units.
 QRect DialogRectInRoot(const QWidget* widget, const QWidget* root);
+
+// A label's or button's text as it shows: its mnemonic mark (a single &)
+// taken out, && as one &.
+QString DisplayedText(const QString& text);
 
 } // namespace kestrel

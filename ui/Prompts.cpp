@@ -1,9 +1,11 @@
 #include "ui/Prompts.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 
 #include <utility>
 
@@ -13,6 +15,9 @@ ModalRunner& Runner() {
     static ModalRunner runner;
     return runner;
 }
+
+const char* const kSection = "Kestrel";
+const char* const kLastFolderKey = "Last Folder";
 } // namespace
 
 int RunModal(QDialog& dialog) {
@@ -43,15 +48,32 @@ QString PromptFile(QWidget* parent, const QString& title, bool open, const QStri
     dialog.setDefaultSuffix(suffix);
     dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-    if (!proposed.isEmpty()) {
-        const QFileInfo info(proposed);
-        if (info.isAbsolute())
-            dialog.setDirectory(info.absolutePath());
+    const QFileInfo info(proposed);
+    if (!proposed.isEmpty() && info.isAbsolute())
+        dialog.setDirectory(info.absolutePath());
+    else if (const QString folder = LastFolder(); !folder.isEmpty())
+        dialog.setDirectory(folder);
+    if (!proposed.isEmpty())
         dialog.selectFile(info.fileName());
-    }
     if (RunModal(dialog) != QDialog::Accepted)
         return QString();
-    return dialog.selectedFiles().value(0);
+    const QString chosen = dialog.selectedFiles().value(0);
+    if (!chosen.isEmpty())
+        RememberFolder(chosen);
+    return chosen;
+}
+
+QString LastFolder() {
+    QSettings settings(QStringLiteral("Thornfield"), QStringLiteral("Kestrel"));
+    settings.beginGroup(QLatin1String(kSection));
+    const QString folder = settings.value(QLatin1String(kLastFolderKey)).toString();
+    return !folder.isEmpty() && QDir(folder).exists() ? folder : QString();
+}
+
+void RememberFolder(const QString& chosenFile) {
+    QSettings settings(QStringLiteral("Thornfield"), QStringLiteral("Kestrel"));
+    settings.beginGroup(QLatin1String(kSection));
+    settings.setValue(QLatin1String(kLastFolderKey), QFileInfo(chosenFile).absolutePath());
 }
 
 int AskSaveChanges(QWidget* parent, const QString& text) {

@@ -22,7 +22,9 @@ ModalRunner SetModalRunner(ModalRunner runner);
 
 // Asks for a WAV file to open (open) or a name to save under (proposed is
 // preselected). Filter "WAV File (*.wav)", default extension wav; opening
-// also offers Mirage disk images (*.img). Empty when cancelled.
+// also offers Mirage disk images (*.img). Empty when cancelled. The dialog
+// starts in the folder of proposed when that is a full path, else in the
+// last folder used.
 QString PromptFileName(QWidget* parent, bool open, const QString& proposed);
 
 // The same for any kind of file: the dialog's title, its filters (the first
@@ -33,5 +35,11 @@ QString PromptFile(QWidget* parent, const QString& title, bool open, const QStri
 // Asks whether to save changes before something is closed: returns
 // QMessageBox::Save, QMessageBox::Discard or QMessageBox::Cancel.
 int AskSaveChanges(QWidget* parent, const QString& text);
+
+// The folder of the file last chosen in any of the program's file dialogs,
+// kept in the settings from run to run; empty when there is none or it is gone.
+QString LastFolder();
+// Remembers the folder of a file the user has just chosen.
+void RememberFolder(const QString& chosenFile);
 
 } // namespace kestrel

@@ -1,6 +1,7 @@
 // Draws Kestrel's pictures: the toolbar buttons (16 x 15), the program and
-// document icons and the splash picture (520 x 317), into res/images. The
-// PNG files are committed; run this again after changing a drawing:
+// document icons, the splash picture (520 x 317) and the program's icon in
+// the sizes of the desktop's icon theme (hicolor/NxN/apps), into res/images.
+// The PNG files are committed; run this again after changing a drawing:
 //
 //     cmake --build build --target kestrel_make_art
 //     QT_QPA_PLATFORM=offscreen build/app/kestrel_make_art res/images
@@ -471,5 +472,12 @@ int main(int argc, char** argv) {
         ok &= Save(DocumentIcon(size), QStringLiteral("%1/document%2.png").arg(out).arg(size));
     }
     ok &= Save(Splash(), out + QStringLiteral("/splash.png"));
+    // Menus, docks and software centres pick the size they need; the name is
+    // the desktop entry's.
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        const QString dir = QStringLiteral("%1/hicolor/%2x%2/apps").arg(out).arg(size);
+        QDir().mkpath(dir);
+        ok &= Save(ProgramIcon(size), dir + QStringLiteral("/org.thornfield.Kestrel.png"));
+    }
     return ok ? 0 : 1;
 }

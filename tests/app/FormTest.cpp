@@ -181,11 +181,12 @@ QGroupBox* GroupBox(CKestrelFormView* view, const QString& title) {
     return nullptr;
 }
 
+// The text as it shows, without the mnemonic's mark.
 QString TextOf(QWidget* w) {
     if (auto* label = qobject_cast<QLabel*>(w))
-        return label->text();
+        return kestrel::DisplayedText(label->text());
     if (auto* button = qobject_cast<QAbstractButton*>(w))
-        return button->text();
+        return kestrel::DisplayedText(button->text());
     if (auto* box = qobject_cast<QGroupBox*>(w))
         return box->title();
     return QString();
@@ -216,7 +217,7 @@ private slots:
                 auto* edit = qobject_cast<QLineEdit*>(control);
                 QVERIFY2(edit, qPrintable(where));
                 QVERIFY2(LabelOf(edit), qPrintable(where));
-                QCOMPARE(LabelOf(edit)->text(), QString::fromLatin1(row.label));
+                QCOMPARE(TextOf(LabelOf(edit)), QString::fromLatin1(row.label));
                 QCOMPARE(edit->isReadOnly(), row.kind == ReadOnly);
                 QCOMPARE(edit->text(), QString::fromLatin1(row.initial));
                 // The label stands to the right of its control.
@@ -242,7 +243,7 @@ private slots:
                 QVERIFY2(row.kind == Check ? qobject_cast<QCheckBox*>(control) != nullptr
                                            : qobject_cast<QRadioButton*>(control) != nullptr,
                          qPrintable(where));
-                QCOMPARE(button->text(), QString::fromLatin1(row.label));
+                QCOMPARE(TextOf(button), QString::fromLatin1(row.label));
                 QCOMPARE(button->isChecked(), QByteArray(row.initial) == "1");
                 if (row.kind == Radio)
                     QVERIFY2(!button->autoExclusive(), qPrintable(where));
@@ -250,8 +251,7 @@ private slots:
             }
             case Button:
                 QVERIFY2(qobject_cast<QPushButton*>(control), qPrintable(where));
-                QCOMPARE(static_cast<QPushButton*>(control)->text(),
-                         QString::fromLatin1(row.label));
+                QCOMPARE(TextOf(control), QString::fromLatin1(row.label));
                 QCOMPARE(control->isEnabled(), row.id != IDC_SEND_WAVE_TABLE);
                 break;
             }

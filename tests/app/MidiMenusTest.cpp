@@ -54,6 +54,21 @@ TEST(MidiMenus, BothPopUpsStandBeforeHelpWithOneItemPerDeviceAndTheirIds) {
     EXPECT_EQ(out.GetPopup()->actions()[0]->text(), "Kestrel Virtual Mirage");
 }
 
+TEST(MidiMenus, APortsNameShowsWholeWithAnAmpersandInIt) {
+    std::vector<std::shared_ptr<InProcessDevice>> devices;
+    for (const char* name : {"Kestrel Virtual Mirage", "Drums & Bass:midi_out", "R&D"})
+        devices.push_back(std::make_shared<ScriptedDevice>(name));
+    LayerWith layer(devices);
+    QMenuBar bar;
+    AddTopLevel(bar);
+    CMidiInMenu in;
+    in.Build(&bar, bar.actions().size() - 1, "&Input Device", 101);
+    ASSERT_EQ(in.GetPopup()->actions().size(), 3);
+    // && is how a menu shows one &, where a single one would underline the next letter.
+    EXPECT_EQ(in.GetPopup()->actions()[1]->text(), "Drums && Bass:midi_out");
+    EXPECT_EQ(in.GetPopup()->actions()[2]->text(), "R&&D");
+}
+
 TEST(MidiMenus, ChoicesOutsideTheItemsAreRefusedAndChangeNothing) {
     NiceMock<MockMidiLibrary> midi;
     UseLibrary use(&midi);

@@ -286,7 +286,7 @@ private slots:
         // The entry stands at the end of the Midi menu, after a separator.
         const QList<QAction*> midi = Frame()->GetMidiMenu()->actions();
         QVERIFY(midi.size() >= 2);
-        QCOMPARE(midi.last()->text(), QStringLiteral("MIDI Settings..."));
+        QCOMPARE(midi.last()->text(), QStringLiteral("&MIDI Settings..."));
         QVERIFY(midi.at(midi.size() - 2)->isSeparator());
 
         ModalAnswers answers([](QDialog& dialog) {

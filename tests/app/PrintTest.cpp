@@ -151,7 +151,9 @@ private slots:
         QCOMPARE(answers.Count(), 1);
         QVERIFY(QFile::exists(pdf));
 
-        const int dpi = 50;
+        // Fine enough that the form's small lettering (the mnemonics'
+        // underlines among it) survives the comparison with the screen.
+        const int dpi = 75;
         const QImage page = Render(pdf, dpi);
         QVERIFY2(!page.isNull(), "pdftoppm could not render the print");
         const QRect ink = InkBox(page);

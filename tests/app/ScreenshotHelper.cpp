@@ -5,7 +5,8 @@
 // configuration and a wave table (with the wire slowed so that the transfer
 // dialog shows its progress), sends it back, opens Play a Note, shows a disk
 // image in the Sound Library and a new, empty image, and saves a picture of
-// the screen after each step into DIR.
+// the screen after each step into DIR. First it opens each menu of the menu
+// bar in turn, to show the mnemonics and keys.
 
 #include "app/CKestrelApp.h"
 #include "app/CKestrelDoc.h"
@@ -20,12 +21,15 @@
 #include "sounds/SoundFixture.h"
 #include "support/EventPump.h"
 #include "ui/CPlayNoteDlg.h"
+#include "ui/DialogUnits.h"
 #include "ui/Prompts.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
@@ -67,6 +71,19 @@ int main(int argc, char** argv) {
         return PumpUntil([&] { return !view->IsBusy() && boxes.size() >= boxCount; }, 120000);
     };
     shot("01-started.png");
+
+    // Each menu, as Alt and its letter open it.
+    int menuNumber = 0;
+    for (QAction* top : frame->menuBar()->actions()) {
+        if (!top->menu())
+            continue;
+        QMenuBar* bar = frame->menuBar();
+        top->menu()->popup(bar->mapToGlobal(bar->actionGeometry(top).bottomLeft()));
+        const QString name = kestrel::DisplayedText(top->text()).remove(QLatin1Char(' '));
+        shot(qPrintable(QStringLiteral("01-menu-%1-%2.png").arg(++menuNumber).arg(name)));
+        top->menu()->hide();
+        PumpFor(100);
+    }
 
     frame->OnCommand(IDC_GET_CONFIGURATION);
     idle(1);

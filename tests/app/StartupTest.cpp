@@ -55,8 +55,8 @@ private slots:
         QStringList titles;
         for (QAction* top : Frame()->menuBar()->actions())
             titles << top->text();
-        // MIDI start-up puts the device menus between "Midi" and "&Help".
-        QCOMPARE(titles, (QStringList{"&File", "&Edit", "&View", "Midi", "&Input Device",
+        // MIDI start-up puts the device menus between "&Midi" and "&Help".
+        QCOMPARE(titles, (QStringList{"&File", "&Edit", "&View", "&Midi", "&Input Device",
                                       "&Output Device", "&Help"}));
     }
 
@@ -100,16 +100,16 @@ private slots:
              {57634, "&Copy\tCtrl+C", true},
              {57637, "&Paste\tCtrl+V", true}});
         row("View", "&View", {{59392, "&Toolbar", true}, {59393, "&Status Bar", true}});
-        row("Midi", "Midi",
-            {{32775, "Interrupt Receiving", false},
+        row("Midi", "&Midi",
+            {{32775, "&Interrupt Receiving", false},
              {0, "", true},
-             {32778, "Play a Note", true},
+             {32778, "&Play a Note", true},
              {0, "", true},
-             {1040, "Get Mirage Configuration", true},
-             {1076, "Get Wave Table", true},
-             {1077, "Send Wave Table", false},
+             {1040, "Get Mirage &Configuration", true},
+             {1076, "Get &Wave Table", true},
+             {1077, "Se&nd Wave Table", false},
              {0, "", true},
-             {32779, "MIDI Settings...", true}});
+             {32779, "&MIDI Settings...", true}});
         row("Help", "&Help",
             {{57667, "&Help Topics", true}, {0, "", true}, {57664, "&About Kestrel...", true}});
     }
@@ -221,7 +221,7 @@ private slots:
         // "Interrupt Receiving" follows the receiver, which is idle.
         Frame()->FindMenuAction(ID_MIDI_INTERRUPT_RECEIVING)->setEnabled(true);
         for (QAction* top : Frame()->menuBar()->actions())
-            if (top->text() == "Midi")
+            if (top->text() == "&Midi")
                 emit top->menu()->aboutToShow();
         QVERIFY(!Frame()->FindMenuAction(ID_MIDI_INTERRUPT_RECEIVING)->isEnabled());
     }
@@ -268,6 +268,9 @@ private slots:
         CKestrelFormView* view = View();
         QVERIFY(QTest::qWaitForWindowExposed(Frame()));
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Kestrel"));
+        // The name of the installed menu entry, by which Wayland gives the
+        // window its icon.
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.thornfield.Kestrel"));
         QCOMPARE(view->size(), view->GetForm()->size());
         QVERIFY(!view->horizontalScrollBar()->isVisible());
         QVERIFY(!view->verticalScrollBar()->isVisible());
