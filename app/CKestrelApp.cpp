@@ -12,6 +12,7 @@
 #include "ui/Prompts.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <iostream>
@@ -156,8 +157,14 @@ CKestrelDoc* CKestrelApp::OpenDocumentFile(const QString& path) {
         const bool first = !m_pMainFrame;
         if (first && OpenDocumentFile(QString()) == nullptr)
             return nullptr;
-        if (m_pSoundCommands->OpenImage(path) == nullptr)
-            return first ? m_pDocument.get() : nullptr; // told why; the program still starts
+        if (m_pSoundCommands->OpenImage(path) == nullptr) {
+            // Told why. A file that is there but no image stays in the recent
+            // list; the program still starts.
+            m_lastOpen = QFileInfo::exists(path) ? CKestrelDoc::OpenResult::Refused
+                                                 : CKestrelDoc::OpenResult::CannotOpen;
+            return first ? m_pDocument.get() : nullptr;
+        }
+        m_lastOpen = CKestrelDoc::OpenResult::Opened;
         m_recentFiles.Add(path);
         RecentFilesChanged();
         return m_pDocument.get();
@@ -189,15 +196,25 @@ CKestrelDoc* CKestrelApp::OpenDocumentFile(const QString& path) {
                                    [this] { return m_pSoundCommands->CloseAll(); }});
         m_pMainFrame->UpdateRecentFileMenu(m_recentFiles);
     }
-    if (path.isEmpty()) {
+    // A refused file leaves the document as it was; at start-up that is a
+    // new one, so the program still starts.
+    CKestrelDoc::OpenResult opened = CKestrelDoc::OpenResult::Opened;
+    if (!path.isEmpty()) {
+        opened = m_pDocument->OnOpenDocument(path);
+        if (opened == CKestrelDoc::OpenResult::CannotOpen) {
+            if (created)
+                m_pMainFrame.reset();
+            m_lastOpen = opened;
+            return nullptr;
+        }
+    }
+    m_lastOpen = opened;
+    if (opened == CKestrelDoc::OpenResult::Refused && !created)
+        return nullptr;
+    if (path.isEmpty() || opened == CKestrelDoc::OpenResult::Refused) {
         if (!m_pDocument->OnNewDocument())
             return nullptr;
     } else {
-        if (!m_pDocument->OnOpenDocument(path)) {
-            if (created)
-                m_pMainFrame.reset();
-            return nullptr;
-        }
         m_pDocument->SetPathName(path);
         m_recentFiles.Add(path);
         RecentFilesChanged();
@@ -269,7 +286,8 @@ void CKestrelApp::OnOpenRecentFile(int index) {
     const QString path = m_recentFiles.GetPath(index);
     if (path.isEmpty())
         return;
-    if (OpenDocumentFile(path) == nullptr) {
+    // An entry whose file has gone is dropped; one that was refused stays.
+    if (OpenDocumentFile(path) == nullptr && m_lastOpen == CKestrelDoc::OpenResult::CannotOpen) {
         m_recentFiles.Remove(index);
         RecentFilesChanged();
     }

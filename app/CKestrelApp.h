@@ -3,6 +3,7 @@
 // and its main window, the recent-file list, and the commands that belong to
 // the application (New, Open, the recent files, Print Setup, About, Exit).
 
+#include "app/CKestrelDoc.h"
 #include "app/CRecentFileList.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <iosfwd>
 #include <memory>
 
-class CKestrelDoc;
 class CMainFrame;
 class CSoundCommands;
 
@@ -61,7 +61,9 @@ public:
     CSoundCommands& GetSoundCommands() { return *m_pSoundCommands; }
 
     // New (path empty) or Open on the one document; creates the document and
-    // the main window the first time. Null when it failed (the reason shown).
+    // the main window the first time. Null when it failed (the reason shown):
+    // the file could not be opened, or it was refused and the document kept
+    // what it had (on the first call a refused file gives a new document).
     // A disk image (.img) opens in a Sound Library window and leaves the
     // document as it is.
     CKestrelDoc* OpenDocumentFile(const QString& path);
@@ -90,6 +92,7 @@ private:
     std::unique_ptr<CSoundCommands> m_pSoundCommands;
     CRecentFileList m_recentFiles{kRecentFiles};
     int m_nExitCode = 0;
+    CKestrelDoc::OpenResult m_lastOpen = CKestrelDoc::OpenResult::Opened;
     std::ostream* m_pOut;
     std::ostream* m_pErr;
 };

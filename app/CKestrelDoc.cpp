@@ -20,9 +20,18 @@ QString CKestrelDoc::GetDocString(DocStringIndex index) {
 }
 
 void CKestrelDoc::SetPathName(const QString& path) {
+    m_suggestedPath.clear();
     m_pathName = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
     // The template gives no document name, so an untitled document is "Untitled".
     m_title = m_pathName.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(m_pathName).fileName();
+    if (onTitleChanged)
+        onTitleChanged();
+}
+
+void CKestrelDoc::SetImported(const QString& suggested) {
+    m_pathName.clear();
+    m_suggestedPath = QFileInfo(suggested).absoluteFilePath();
+    m_title = QFileInfo(m_suggestedPath).fileName();
     if (onTitleChanged)
         onTitleChanged();
 }
@@ -47,16 +56,19 @@ bool CKestrelDoc::OnNewDocument() {
     return true;
 }
 
-bool CKestrelDoc::OnOpenDocument(const QString& path) {
+CKestrelDoc::OpenResult CKestrelDoc::OnOpenDocument(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         kestrel::ShowMessage(
             QStringLiteral("Cannot open %1.\n%2.").arg(path, file.errorString()).toStdString());
-        return false;
+        return OpenResult::CannotOpen;
     }
     file.close();
-    Serialize(path, false);
-    return true;
+    const kestrel::FileResult result = Serialize(path, false);
+    if (result.Ok())
+        return OpenResult::Opened;
+    return result.status == kestrel::FileStatus::kCannotOpen ? OpenResult::CannotOpen
+                                                              : OpenResult::Refused;
 }
 
 bool CKestrelDoc::OnSaveDocument(const QString& path) {
@@ -78,22 +90,20 @@ bool CKestrelDoc::OnSaveDocument(const QString& path) {
             reason = QStringLiteral("The folder is not writable");
     }
     if (!reason.isEmpty()) {
-        kestrel::ShowMessage(
-            QStringLiteral("Cannot save %1.\n%2.").arg(path, reason).toStdString());
+        kestrel::ShowMessage(kestrel::CannotSaveText(path.toStdString(), reason.toStdString()));
         return false;
     }
-    Serialize(path, true);
-    return true;
+    return Serialize(path, true).Ok();
 }
 
-void CKestrelDoc::Serialize(const QString& path, bool storing) {
+kestrel::FileResult CKestrelDoc::Serialize(const QString& path, bool storing) {
     const std::string file = QFile::encodeName(path).toStdString();
-    if (storing)
-        kestrel::SaveWaveTableFile(m_waveTable, file);
-    else
-        kestrel::LoadWaveTableFile(m_waveTable, file);
-    // The views are told also after a failure: the wave table has said why.
+    const kestrel::FileResult result = m_waveTable.Serialize(file, storing);
+    // The views are told also after a failure, then the user learns why.
     UpdateAllViews();
+    for (const std::string& text : result.messages)
+        kestrel::ShowMessage(text);
+    return result;
 }
 
 bool CKestrelDoc::DoFileSave() {
@@ -106,6 +116,8 @@ bool CKestrelDoc::DoSave(const QString& requested) {
     QString path = requested;
     if (path.isEmpty()) {
         QString proposed = m_pathName;
+        if (proposed.isEmpty())
+            proposed = m_suggestedPath;
         if (proposed.isEmpty())
             proposed = m_title + QLatin1Char('.') + QLatin1String(kDefaultSuffix);
         if (!m_savePrompt)

@@ -56,6 +56,10 @@ public:
     // gives the untitled title.
     void SetPathName(const QString& path);
     bool IsModified() const { return false; }
+    // After an import: no path, so Save asks for a name, proposing
+    // `suggested` (and titled after it). Any path set later forgets it.
+    void SetImported(const QString& suggested);
+    QString GetSuggestedPath() const { return m_suggestedPath; }
 
     void AddView(CDocumentView* view);
     void RemoveView(CDocumentView* view);
@@ -63,15 +67,18 @@ public:
 
     // File New: only the title and the path are reset; the data stay.
     bool OnNewDocument();
-    // File Open: the wave table is read from the file. False (with the reason
-    // shown) when the file cannot be opened at all; a file that opens but is
-    // no usable WAV file is reported by the wave table and still counts as
-    // opened, as the document keeps its data.
-    bool OnOpenDocument(const QString& path);
-    // Writes the wave table to path. False when the target cannot be written.
+    // File Open: the wave table is read from the file, and the reason shown
+    // when that fails. Only an opened file may become the document's path: a
+    // refused one (no usable WAV file) leaves the data, and its path must
+    // stay where it was, so that a later Save cannot overwrite the file.
+    enum class OpenResult { Opened, Refused, CannotOpen };
+    OpenResult OnOpenDocument(const QString& path);
+    // Writes the wave table to path. False (with the reason shown) when the
+    // target cannot be written or the writing failed part way.
     bool OnSaveDocument(const QString& path);
-    // The wave table serialises itself by path, then every view is told.
-    void Serialize(const QString& path, bool storing);
+    // The wave table serialises itself by path, every view is told, then
+    // the user is told what the wave table had to say.
+    kestrel::FileResult Serialize(const QString& path, bool storing);
 
     // Save: an untitled document asks for a name first.
     bool DoFileSave();
@@ -101,6 +108,7 @@ private:
 
     QString m_title = QStringLiteral("Untitled");
     QString m_pathName;
+    QString m_suggestedPath;
     std::vector<CDocumentView*> m_views;
     SavePrompt m_savePrompt;
 };

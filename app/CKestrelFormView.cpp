@@ -282,6 +282,7 @@ bool CKestrelFormView::UpdateData(bool saveAndValidate) {
     if (saveAndValidate)
         return m_exchange.FromControls();
     m_exchange.ToControls();
+    emit valuesShown();
     return true;
 }
 

@@ -264,6 +264,10 @@ signals:
     // A value control was changed by the user (typing, pasting, an arrow of
     // its spin button, a click). Never emitted for the form's own writes.
     void controlEdited(int id);
+    // The stored values were written into the controls: after a copy from
+    // the document, a selection, a clamped edit, the document-changed step
+    // or a transfer's step.
+    void valuesShown();
 
 protected:
     bool event(QEvent* event) override;

@@ -1,8 +1,10 @@
 #include "app/CMainFrame.h"
 
+#include "app/CAudioFileCommands.h"
 #include "app/CKestrelDoc.h"
 #include "app/CKestrelFormView.h"
 #include "app/CRecentFileList.h"
+#include "app/CWaveformDock.h"
 #include "res/resource.h"
 #include "ui/CHelpWindow.h"
 #include "ui/CSplashScreen.h"
@@ -10,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -17,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QWhatsThis>
 
@@ -51,7 +55,9 @@ const ToolButton kToolBar[] = {
 
 // The frame's own commands.
 const unsigned kFrameCommands[] = {
-    ID_HELP_FINDER, ID_HELP, ID_DEFAULT_HELP, ID_CONTEXT_HELP, ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR,
+    ID_HELP_FINDER,       ID_HELP,          ID_DEFAULT_HELP,      ID_CONTEXT_HELP,
+    ID_VIEW_TOOLBAR,      ID_VIEW_STATUS_BAR, ID_VIEW_WAVEFORM,   ID_FILE_IMPORT_AUDIO,
+    ID_FILE_EXPORT_AUDIO,
 };
 
 // Key state bits of X11 key events: Lock and Mod2 (Num Lock).
@@ -90,6 +96,11 @@ const char* CMainFrame::CommandString(unsigned id) {
         {ID_EDIT_PASTE, "Insert Clipboard contents\nPaste"},
         {ID_VIEW_TOOLBAR, "Show or hide the toolbar\nToggle ToolBar"},
         {ID_VIEW_STATUS_BAR, "Show or hide the status bar\nToggle StatusBar"},
+        {ID_VIEW_WAVEFORM, "Show or hide the waveform of the wave table\nWaveform"},
+        {ID_FILE_IMPORT_AUDIO,
+         "Make any audio file the wave table: converted to 8-bit mono at a chosen rate\nImport "
+         "Audio"},
+        {ID_FILE_EXPORT_AUDIO, "Write the wave table as a 16-bit WAV file\nExport Audio"},
         {ID_HELP_FINDER, "List Help topics\nHelp Topics"},
         {ID_HELP, "Display help for current task or command\nHelp"},
         {ID_CONTEXT_HELP, "Display help for clicked on buttons, menus and windows\nHelp"},
@@ -141,7 +152,14 @@ int CMainFrame::OnCreate() {
     // The view first: the toolbar asks it which commands it handles.
     m_pView = new CKestrelFormView(m_pDocument, this);
     setCentralWidget(m_pView);
+    // The waveform under the form, and the audio file commands.
+    m_pWaveformDock = new CWaveformDock(m_pView, this);
+    addDockWidget(Qt::BottomDockWidgetArea, m_pWaveformDock);
+    m_pAudioFiles = new CAudioFileCommands(this);
+    setAcceptDrops(true);
     BuildMenus();
+    connect(m_pWaveformDock, &CWaveformDock::waveTableChanged, this,
+            [this](bool hasData) { EnableMenuItem(ID_FILE_EXPORT_AUDIO, hasData); });
     if (!BuildToolBar())
         return -1;
     if (!BuildStatusBar())
@@ -197,7 +215,11 @@ void CMainFrame::BuildMenus() {
                {QKeySequence(Qt::CTRL | Qt::Key_S)}, false);
     AddCommand(m_pFileMenu, ID_FILE_SAVE_AS, QStringLiteral("Save &As..."), {}, false);
     m_pFileMenu->addSeparator();
-    AddCommand(m_pFileMenu, ID_FILE_IMPORT_SYSEX, QStringLiteral("&Import System Exclusive..."));
+    AddCommand(m_pFileMenu, ID_FILE_IMPORT_AUDIO, QStringLiteral("&Import Audio..."));
+    AddCommand(m_pFileMenu, ID_FILE_EXPORT_AUDIO, QStringLiteral("&Export Audio..."), {},
+               m_pDocument != nullptr && m_pDocument->GetWaveTable().GetData() != nullptr);
+    m_pFileMenu->addSeparator();
+    AddCommand(m_pFileMenu, ID_FILE_IMPORT_SYSEX, QStringLiteral("I&mport System Exclusive..."));
     AddCommand(m_pFileMenu, ID_FILE_EXPORT_SYSEX, QStringLiteral("Expor&t System Exclusive..."));
     m_pFileMenu->addSeparator();
     AddCommand(m_pFileMenu, ID_FILE_PRINT, QStringLiteral("&Print...\tCtrl+P"),
@@ -237,11 +259,14 @@ void CMainFrame::BuildMenus() {
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     m_pViewToolBar = AddCommand(view, ID_VIEW_TOOLBAR, QStringLiteral("&Toolbar"));
     m_pViewStatusBar = AddCommand(view, ID_VIEW_STATUS_BAR, QStringLiteral("&Status Bar"));
+    m_pViewWaveform = AddCommand(view, ID_VIEW_WAVEFORM, QStringLiteral("&Waveform"));
     m_pViewToolBar->setCheckable(true);
     m_pViewStatusBar->setCheckable(true);
+    m_pViewWaveform->setCheckable(true);
     connect(view, &QMenu::aboutToShow, this, [this] {
         m_pViewToolBar->setChecked(m_pToolBar && m_pToolBar->isVisible());
         m_pViewStatusBar->setChecked(statusBar()->isVisible());
+        m_pViewWaveform->setChecked(m_pWaveformDock && m_pWaveformDock->isVisible());
     });
 
     // The keys of the sampler commands. Sending overwrites the sampler's
@@ -405,6 +430,13 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
         watched->isWidgetType())
         UpdateLockIndicators(static_cast<QKeyEvent*>(event));
+    // A file dragged anywhere over the window is the window's, not an edit's
+    // to paste as text.
+    if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::Drop) &&
+        watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this &&
+        OnFileDrag(static_cast<QDropEvent*>(event)))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -473,6 +505,18 @@ bool CMainFrame::OnCmdMsg(unsigned id) {
     case ID_VIEW_STATUS_BAR:
         statusBar()->setVisible(!statusBar()->isVisible());
         return true;
+    case ID_VIEW_WAVEFORM:
+        if (m_pWaveformDock)
+            m_pWaveformDock->setVisible(!m_pWaveformDock->isVisible());
+        return true;
+    case ID_FILE_IMPORT_AUDIO:
+        if (m_pAudioFiles)
+            m_pAudioFiles->OnImportAudio();
+        return true;
+    case ID_FILE_EXPORT_AUDIO:
+        if (m_pAudioFiles)
+            m_pAudioFiles->OnExportAudio();
+        return true;
     default:
         return false;
     }
@@ -497,6 +541,19 @@ void CMainFrame::UpdateRecentFileMenu(const CRecentFileList& files) {
 void CMainFrame::OnUpdateFrameTitle() {
     const QString app = CKestrelDoc::GetDocString(CKestrelDoc::windowTitle);
     setWindowTitle(m_pDocument ? m_pDocument->GetTitle() + QStringLiteral(" - ") + app : app);
+}
+
+bool CMainFrame::OnFileDrag(QDropEvent* event) {
+    QString path;
+    if (m_pAudioFiles == nullptr || !CAudioFileCommands::DroppedFile(event->mimeData(), &path))
+        return false;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    if (event->type() == QEvent::Drop) {
+        // Once the drop has ended: opening may run a dialog.
+        QTimer::singleShot(0, m_pAudioFiles, [files = m_pAudioFiles, path] { files->OpenDropped(path); });
+    }
+    return true;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

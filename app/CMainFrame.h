@@ -18,10 +18,13 @@
 #include <functional>
 #include <vector>
 
+class CAudioFileCommands;
 class CKestrelDoc;
 class CKestrelFormView;
+class CWaveformDock;
 class CRecentFileList;
 class QAction;
+class QDropEvent;
 class QKeyEvent;
 class QLabel;
 class QMenu;
@@ -43,6 +46,9 @@ public:
     int OnCreate();
 
     CKestrelFormView* GetActiveView() const { return m_pView; }
+    // The waveform dock under the form, and Import/Export Audio.
+    CWaveformDock* GetWaveformDock() const { return m_pWaveformDock; }
+    CAudioFileCommands* GetAudioFileCommands() const { return m_pAudioFiles; }
     CKestrelDoc* GetDocument() const { return m_pDocument; }
     QToolBar* GetToolBar() const { return m_pToolBar; }
     // The "Midi" pop-up, for entries added at run time.
@@ -93,9 +99,13 @@ private:
     bool BuildStatusBar();
     void OnHelp();
     void UpdateLockIndicators(const QKeyEvent* event);
+    // A drag or drop of one local file over the window: taken, true.
+    bool OnFileDrag(QDropEvent* event);
 
     CKestrelDoc* m_pDocument;
     CKestrelFormView* m_pView = nullptr;
+    CWaveformDock* m_pWaveformDock = nullptr;
+    CAudioFileCommands* m_pAudioFiles = nullptr;
     QToolBar* m_pToolBar = nullptr;
     QLabel* m_panes[5] = {};
     QMenu* m_pFileMenu = nullptr;
@@ -104,6 +114,7 @@ private:
     QAction* m_pRecentEntries[4] = {};
     QAction* m_pViewToolBar = nullptr;
     QAction* m_pViewStatusBar = nullptr;
+    QAction* m_pViewWaveform = nullptr;
     std::vector<QAction*> m_menuActions;
     std::vector<QAction*> m_toolBarActions;
     QPointer<CHelpWindow> m_pHelp;

@@ -559,8 +559,12 @@ bool CSoundLibraryWnd::ExportWavesampleAsWav(const QString& requested) {
     std::copy(bytes.begin(), bytes.end(), samples.get());
     table.SetSamples(std::move(samples), static_cast<uint32_t>(bytes.size()),
                      static_cast<int32_t>(ImageSampleRate()));
-    if (!kestrel::SaveWaveTableFile(table, QFile::encodeName(path).toStdString()))
-        return false; // it has said why
+    const kestrel::FileResult result =
+        kestrel::SaveWaveTableFile(table, QFile::encodeName(path).toStdString());
+    for (const std::string& text : result.messages)
+        kestrel::ShowMessage(text);
+    if (!result.Ok())
+        return false;
     statusBar()->showMessage(
         QStringLiteral("Wrote %1 samples to %2").arg(Count(bytes.size()), QFileInfo(path).fileName()),
         5000);

@@ -12,6 +12,7 @@ constexpr uint32_t kFramingBytes = 8; // the header, the checksum and F7
 } // namespace
 
 int MirWaveTable::FromSysEx(const uint8_t* bytes, uint32_t length) {
+    ++m_nRevision;
     m_pData.reset();
     m_nLength = (bytes == nullptr || length < 10) ? 0 : (length - kFramingBytes) / 2;
     if (m_nLength == 0) {
@@ -70,6 +71,7 @@ int MirWaveTable::ToSysEx(std::vector<uint8_t>& message, uint32_t& length) {
 
 void MirWaveTable::SetSamples(std::unique_ptr<uint8_t[]> samples, uint32_t count,
                               int32_t sampleRate) {
+    ++m_nRevision;
     m_pData = std::move(samples);
     m_nLength = count;
     m_nPageCount = static_cast<uint8_t>(count >> 8);
@@ -87,7 +89,7 @@ void MirWaveTable::SetSamples(std::unique_ptr<uint8_t[]> samples, uint32_t count
     m_nSampleRate = sampleRate;
 }
 
-bool MirWaveTable::Serialize(const std::string& path, bool storing) {
+kestrel::FileResult MirWaveTable::Serialize(const std::string& path, bool storing) {
     return storing ? kestrel::SaveWaveTableFile(*this, path)
                    : kestrel::LoadWaveTableFile(*this, path);
 }

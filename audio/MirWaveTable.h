@@ -3,6 +3,7 @@
 // count, checksum and playing rate. It converts to and from the wave-table
 // dump message and is the whole of what the document keeps on disk.
 
+#include "audio/FileResult.h"
 #include "mirage/SysExReturn.h"
 
 #include <cstdint>
@@ -31,8 +32,8 @@ public:
     void SetSamples(std::unique_ptr<uint8_t[]> samples, uint32_t count, int32_t sampleRate);
 
     // Saving writes the table as a WAV file at `path`, loading reads one from
-    // there; messages are already shown. True when it worked.
-    bool Serialize(const std::string& path, bool storing);
+    // there; the result says whether it worked and what to tell the user.
+    kestrel::FileResult Serialize(const std::string& path, bool storing);
 
     const uint8_t* GetData() const { return m_pData.get(); }
     uint32_t GetLength() const { return m_nLength; }
@@ -40,6 +41,9 @@ public:
     uint8_t GetChecksum() const { return m_nChecksum; }
     int32_t GetSampleRate() const { return m_nSampleRate; }
     void SetSampleRate(int32_t rate) { m_nSampleRate = rate; }
+    // Changes whenever the samples are replaced (a dump decoded, samples
+    // taken over), so that whoever shows them knows when to look again.
+    uint32_t GetRevision() const { return m_nRevision; }
 
 private:
     std::unique_ptr<uint8_t[]> m_pData; // null when the table is empty
@@ -47,4 +51,5 @@ private:
     uint8_t m_nPageCount = 0;
     uint8_t m_nChecksum = 0;
     int32_t m_nSampleRate = 0;
+    uint32_t m_nRevision = 0;
 };

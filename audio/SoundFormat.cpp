@@ -1,7 +1,5 @@
 #include "SoundFormat.h"
 
-#include "mirage/Message.h"
-
 namespace {
 void Rewind(std::istream& stream) {
     stream.clear(); // a failed or finished stream would refuse to seek
@@ -17,11 +15,12 @@ bool IsWaveFile(std::istream& stream) {
     return ReadBE(stream, 4) == ChunkId("WAVE");
 }
 
-std::unique_ptr<WavReader> OpenSoundReader(std::istream& stream) {
+std::unique_ptr<WavReader> OpenSoundReader(std::istream& stream, std::string* error) {
     if (IsWaveFile(stream)) {
         Rewind(stream);
         return std::make_unique<WavReader>(stream);
     }
-    kestrel::ShowMessage("I don't recognize this format.");
+    if (error != nullptr)
+        *error = kNotRecognisedText;
     return nullptr;
 }

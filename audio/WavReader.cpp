@@ -37,11 +37,44 @@ std::vector<uint8_t> ReadUpTo(std::istream& stream, uint64_t size) {
     return bytes;
 }
 
-std::string IdText(uint32_t id) {
-    std::string s(4, ' ');
-    for (int i = 0; i < 4; ++i)
-        s[i] = static_cast<char>(id >> (24 - 8 * i));
+// Discards up to n bytes; the number actually there.
+uint64_t SkipCounting(std::istream& stream, uint64_t n) {
+    constexpr uint64_t kStep = 1u << 30;
+    uint64_t skipped = 0;
+    while (skipped < n && stream.good()) {
+        stream.ignore(static_cast<std::streamsize>(std::min(n - skipped, kStep)));
+        skipped += static_cast<uint64_t>(stream.gcount());
+    }
+    return skipped;
+}
+
+// Bytes of a file as text for the log: printable ASCII as it is, anything
+// else (and the backslash) as an escape, so nothing binary is written.
+std::string Escaped(const uint8_t* bytes, size_t count) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            s += static_cast<char>(b);
+        } else {
+            s += "\\x";
+            s += kHex[b >> 4];
+            s += kHex[b & 15];
+        }
+    }
     return s;
+}
+
+std::string IdText(uint32_t id) {
+    uint8_t chars[4];
+    for (int i = 0; i < 4; ++i)
+        chars[i] = static_cast<uint8_t>(id >> (24 - 8 * i));
+    return Escaped(chars, 4);
+}
+
+std::string Damaged(const std::string& why) {
+    return "The file is damaged: " + why + ". Nothing was loaded.\n";
 }
 } // namespace
 
@@ -204,17 +237,22 @@ void WavReader::NextChunk() {
     } else if (id == kFmt) {
         if (m_nDepth != 1)
             WriteDiagnostic("FMT chunk seen at wrong level?!?!\n");
-        const std::vector<uint8_t> bytes = ReadUpTo(*m_pStream, size);
-        m_pFormat.reset(new uint8_t[bytes.size() + 2]());
-        if (!bytes.empty())
-            std::memcpy(m_pFormat.get(), bytes.data(), bytes.size());
-        m_nFormatSize = static_cast<int32_t>(
-            std::min<size_t>(bytes.size(), std::numeric_limits<int32_t>::max()));
+        // Only the bytes the fields need are kept; the rest is read past.
+        const std::vector<uint8_t> kept =
+            ReadUpTo(*m_pStream, std::min<uint64_t>(size, kFormatBytesKept));
+        const uint64_t read = kept.size() + SkipCounting(*m_pStream, size - kept.size());
+        m_pFormat.reset(new uint8_t[kFormatBytesKept]());
+        if (!kept.empty())
+            std::memcpy(m_pFormat.get(), kept.data(), kept.size());
+        m_nFormatSize =
+            static_cast<int32_t>(std::min<uint64_t>(read, std::numeric_limits<int32_t>::max()));
         chunk.remaining = 0;
     } else if (id == kData) {
         // Stays open for ReadRaw.
     } else if ((id >> 24) == 'I') {
-        const std::vector<uint8_t> bytes = ReadUpTo(*m_pStream, size);
+        // An excerpt is written; the next walk step skips the rest.
+        const std::vector<uint8_t> bytes =
+            ReadUpTo(*m_pStream, std::min<uint64_t>(size, kTextExcerpt));
         chunk.remaining -= bytes.size();
         const char* label = id == kComment     ? "Comment: "
                             : id == kCopyright ? "Copyright: "
@@ -223,7 +261,9 @@ void WavReader::NextChunk() {
                                                : "Text: ";
         // The text ends at its first NUL, as INFO strings are written.
         const auto end = std::find(bytes.begin(), bytes.end(), uint8_t{0});
-        WriteDiagnostic(label + std::string(bytes.begin(), end) + "\n");
+        const bool cut = end == bytes.end() && bytes.size() == kTextExcerpt && size > kTextExcerpt;
+        WriteDiagnostic(label + Escaped(bytes.data(), static_cast<size_t>(end - bytes.begin())) +
+                        (cut ? "..." : "") + "\n");
     } else {
         WriteDiagnostic("Ignoring unrecognized `" + IdText(id) + "' chunk\n");
     }
@@ -251,14 +291,46 @@ int32_t WavReader::ReadRaw(uint8_t* buffer, int32_t count) {
     return static_cast<int32_t>(got);
 }
 
+uint64_t WavReader::SkipRemainingData() {
+    if (m_bFailed || m_nDepth < 0 || m_aChunks[m_nDepth].id != kData)
+        return 0;
+    Chunk& data = m_aChunks[m_nDepth];
+    // A file is measured, not read: a long recording costs no time here.
+    uint64_t skipped = 0;
+    std::istream& in = *m_pStream;
+    const std::streampos at = in.tellg();
+    if (at != std::streampos(-1) && in.seekg(0, std::ios::end)) {
+        const std::streampos end = in.tellg();
+        const uint64_t left = end > at ? static_cast<uint64_t>(end - at) : 0;
+        skipped = std::min(data.remaining, left);
+        in.seekg(at + static_cast<std::streamoff>(skipped));
+    }
+    if (!in || at == std::streampos(-1)) {
+        in.clear();
+        skipped = SkipCounting(in, data.remaining);
+    }
+    data.remaining -= skipped;
+    return skipped;
+}
+
 uint32_t WavReader::FormatField(int32_t offset, int n) const {
     // Bytes past the end of a short chunk read as 0.
     uint8_t bytes[4] = {0, 0, 0, 0};
     for (int i = 0; i < n && i < 4; ++i) {
-        if (offset + i < m_nFormatSize)
-            bytes[i] = m_pFormat[offset + i];
+        const int32_t at = offset + i;
+        if (m_pFormat && at < m_nFormatSize && at < kFormatBytesKept)
+            bytes[i] = m_pFormat[at];
     }
     return LoadLE(bytes, n);
+}
+
+WavFormat WavReader::GetFormat() const {
+    WavFormat f;
+    f.tag = FormatField(0, 2);
+    f.channels = FormatField(2, 2);
+    f.rate = FormatField(4, 4);
+    f.bits = FormatField(14, 2);
+    return f;
 }
 
 void WavReader::ReadFormat() {
@@ -272,32 +344,37 @@ void WavReader::ReadFormat() {
         }
     }
 
-    const uint32_t tag = FormatField(0, 2);
-    const uint32_t bits = FormatField(14, 2);
-    const uint32_t channels = FormatField(2, 2);
-    switch (tag) {
+    const WavFormat f = GetFormat();
+    // A chunk too short for its fields; an empty one has no tag (refused below).
+    if (m_nFormatSize > 0 && static_cast<uint32_t>(m_nFormatSize) < kMinFormatSize) {
+        Fail(Damaged("its format chunk is only " + std::to_string(m_nFormatSize) +
+                     (m_nFormatSize == 1 ? " byte" : " bytes") + " long, where every WAV file has " +
+                     std::to_string(kMinFormatSize)));
+        return;
+    }
+
+    enum class Kind { None, Pcm8, Pcm16, Ima, ALaw, MuLaw };
+    Kind kind = Kind::None;
+    switch (f.tag) {
     case 1:
-        if (bits <= 8)
-            m_pDecoder.reset(new Pcm8Decoder());
-        else if (bits <= 16)
-            m_pDecoder.reset(new Pcm16Decoder());
+        kind = f.bits <= 8 ? Kind::Pcm8 : f.bits <= 16 ? Kind::Pcm16 : Kind::None;
         break;
     case 0x11:
-        if (bits != 4) {
-            Fail("IMA ADPCM requires 4 bits per sample, not " + std::to_string(bits) + "\n");
+        if (f.bits != 4) {
+            Fail("IMA ADPCM requires 4 bits per sample, not " + std::to_string(f.bits) + "\n");
             return;
         }
         if (m_nFormatSize < 20) {
             Fail("IMA ADPCM requires additional decompression data.\n");
             return;
         }
-        m_pDecoder.reset(new ImaAdpcmDecoder(channels == 2));
+        kind = Kind::Ima;
         break;
     case 6:
-        m_pDecoder.reset(new ALawDecoder());
+        kind = Kind::ALaw;
         break;
     case 7:
-        m_pDecoder.reset(new MuLawDecoder());
+        kind = Kind::MuLaw;
         break;
     case 2:
         WriteDiagnostic("I don't support MS ADPCM compression.\n");
@@ -305,8 +382,46 @@ void WavReader::ReadFormat() {
     default:
         break;
     }
-    if (!m_pDecoder)
-        Fail("I don't support WAVE compression type " + std::to_string(tag) + "\n");
+    if (kind == Kind::None) {
+        Fail("I don't support WAVE compression type " + std::to_string(f.tag) + "\n");
+        return;
+    }
+
+    // An accepted encoding with fields no real file of it has. (Compressed
+    // encodings refused above may rightly declare 0 bits.)
+    std::string why;
+    if (f.channels == 0 || f.channels > kMaxChannels)
+        why = "it says it has " + std::to_string(f.channels) + " channels (1 to " +
+              std::to_string(kMaxChannels) + " are possible)";
+    else if (f.bits == 0)
+        why = "it says its samples have 0 bits";
+    else if (f.rate == 0 || f.rate > kMaxRate)
+        why = "it says its sample rate is " + std::to_string(f.rate) + " samples per second (1 to " +
+              std::to_string(kMaxRate) + " are possible)";
+    if (!why.empty()) {
+        Fail(Damaged(why));
+        return;
+    }
+
+    switch (kind) {
+    case Kind::Pcm8:
+        m_pDecoder.reset(new Pcm8Decoder());
+        break;
+    case Kind::Pcm16:
+        m_pDecoder.reset(new Pcm16Decoder());
+        break;
+    case Kind::Ima:
+        m_pDecoder.reset(new ImaAdpcmDecoder(f.channels == 2));
+        break;
+    case Kind::ALaw:
+        m_pDecoder.reset(new ALawDecoder());
+        break;
+    case Kind::MuLaw:
+        m_pDecoder.reset(new MuLawDecoder());
+        break;
+    case Kind::None:
+        break;
+    }
 }
 
 void WavReader::MinMaxSamplingRate(int32_t& minimum, int32_t& maximum, int32_t& preferred) {

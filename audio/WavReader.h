@@ -7,8 +7,12 @@
 //
 // A file it cannot take (not RIFF WAVE, no `fmt ` chunk, a refused encoding)
 // writes its text and puts the reader in a failed state: every later read
-// yields nothing, and the text is available for the user. No size read from
-// the file is trusted: nothing is allocated beyond what the file holds.
+// yields nothing, and the text is available for the user. So does a format
+// whose fields no real file has (0 channels, 0 bits, no rate, a `fmt ` chunk
+// too short for its fields). No size read from the file is trusted: the
+// reader keeps only the bytes its fields need, and what it writes out of the
+// file (text chunks, identifiers) is a short excerpt with anything that is
+// not printable shown as an escape.
 
 #include "audio/SampleSource.h"
 
@@ -68,14 +72,34 @@ public:
     const char* Name() const override { return "mu-Law"; }
 };
 
+// The fields of a `fmt ` chunk that decide how its bytes sound.
+struct WavFormat {
+    uint32_t tag = 0;
+    uint32_t channels = 0;
+    uint32_t rate = 0;
+    uint32_t bits = 0;
+};
+
 class WavReader : public SampleSource {
 public:
+    // The bytes of a `fmt ` chunk that are kept: enough for every field read.
+    static constexpr int32_t kFormatBytesKept = 20;
+    // The most bytes of a text chunk that are written out.
+    static constexpr size_t kTextExcerpt = 64;
+    // Format fields outside these bounds mark a damaged file.
+    static constexpr uint32_t kMinFormatSize = 16;
+    static constexpr uint32_t kMaxChannels = 256;
+    static constexpr uint32_t kMaxRate = 10000000;
+
     // The stream is positioned at the start of the file and must outlive the reader.
     explicit WavReader(std::istream& stream);
     ~WavReader() override;
 
     // Raw bytes of the `data` chunk; 0 when there are no more (or none at all).
     int32_t ReadRaw(uint8_t* buffer, int32_t count) override;
+    // Skips what is left of the `data` chunk (by seeking where the stream
+    // can); the number of bytes the file still held there.
+    uint64_t SkipRemainingData();
     // The file's own rate and channel count, whatever range is passed in.
     void MinMaxSamplingRate(int32_t& minimum, int32_t& maximum, int32_t& preferred) override;
     void MinMaxChannels(int32_t& minimum, int32_t& maximum, int32_t& preferred) override;
@@ -96,6 +120,8 @@ public:
     uint32_t GetChunkId(int32_t depth) const { return m_aChunks[depth].id; }
     const WavDecoder* GetDecoder() const { return m_pDecoder.get(); }
     int32_t GetFormatSize() const { return m_nFormatSize; }
+    // The fields of the `fmt ` chunk read so far (missing ones read as 0).
+    WavFormat GetFormat() const;
 
     static constexpr int32_t kMaxDepth = 5;
 

@@ -2,7 +2,6 @@
 
 #include "audio/SoundFormat.h"
 #include "audio/WavWriter.h"
-#include "mirage/Message.h"
 
 #include <cerrno>
 #include <chrono>
@@ -17,9 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+FileResult Failed(FileStatus status, std::string text) {
+    return FileResult::Failure(status, {std::move(text)});
+}
+
 // Runs `body` and turns whatever it throws into the message for its kind;
 // the operation then counts as failed. `cleanup` runs first in that case.
-template <typename Body, typename Cleanup> bool Guarded(Body body, Cleanup cleanup) {
+template <typename Body, typename Cleanup> FileResult Guarded(Body body, Cleanup cleanup) {
     const char* text = nullptr;
     try {
         return body();
@@ -33,8 +36,47 @@ template <typename Body, typename Cleanup> bool Guarded(Body body, Cleanup clean
         text = "Got a C exception";
     }
     cleanup();
-    ShowMessage(text);
-    return false;
+    return Failed(FileStatus::kException, text);
+}
+
+// A count with thousands separators, as the program's texts write them.
+std::string Grouped(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+// What the user is told about a file whose bytes were taken unchanged but
+// are not what the sampler plays (8-bit mono); empty when they are.
+std::string SoundWarning(const WavFormat& f) {
+    std::string encoding;
+    switch (f.tag) {
+    case 1:
+        encoding = f.bits <= 8 ? "8-bit" : "16-bit";
+        break;
+    case 6:
+        encoding = "A-law";
+        break;
+    case 7:
+        encoding = "\u00b5-law";
+        break;
+    case 0x11:
+        encoding = "IMA ADPCM";
+        break;
+    default:
+        encoding = "encoded";
+        break;
+    }
+    if (encoding == "8-bit" && f.channels == 1)
+        return {};
+    const std::string channels = f.channels == 1   ? "mono"
+                                 : f.channels == 2 ? "stereo"
+                                                   : std::to_string(f.channels) + "-channel";
+    return "The file holds " + encoding + " " + channels +
+           " sound, but the Mirage plays 8-bit mono: its bytes were loaded unchanged and the "
+           "sampler will play them as noise. To convert the sound, use \"Import Audio...\" in "
+           "the File menu.";
 }
 
 // The file a save replaces. A symbolic link is followed, so that the link
@@ -75,62 +117,68 @@ bool CreateTemporaryBeside(const fs::path& target, fs::path& temporary) {
     return false;
 }
 
-bool SaveToTemporary(const MirWaveTable& table, const fs::path& target, fs::path& temporary,
-                     bool& created) {
+// The system's words for the last failed call, or a plain text when it left none.
+std::string SystemReason(int error) {
+    return error != 0 ? std::strerror(error) : "the file could not be written";
+}
+
+FileResult SaveToTemporary(const MirWaveTable& table, const std::string& shownPath,
+                           const fs::path& target, fs::path& temporary, bool& created) {
     std::error_code ec;
     // A file that could not be written in place is not replaced either.
     if (fs::exists(target, ec)) {
         std::FILE* f = std::fopen(target.string().c_str(), "r+b");
-        if (f == nullptr) {
-            ShowMessage("Failed to open output file");
-            return false;
-        }
+        if (f == nullptr)
+            return Failed(FileStatus::kCannotWrite, "Failed to open output file");
         std::fclose(f);
     }
-    if (!CreateTemporaryBeside(target, temporary)) {
-        ShowMessage("Failed to open output file");
-        return false;
-    }
+    if (!CreateTemporaryBeside(target, temporary))
+        return Failed(FileStatus::kCannotWrite, "Failed to open output file");
     created = true;
     if (fs::exists(target, ec))
         fs::permissions(temporary, fs::status(target, ec).permissions(), ec);
 
+    FileResult result;
     WavWriter writer;
     if (writer.Create(temporary.string().c_str(), static_cast<uint32_t>(table.GetSampleRate()), 8,
-                      1) != WVR_SUCCESS) {
-        ShowMessage("Failed to open output file");
-        return false;
-    }
-    bool complete = true;
+                      1) != WVR_SUCCESS)
+        return Failed(FileStatus::kCannotWrite, "Failed to open output file");
+    // The first failed write says why; the ones after it only repeat it.
+    int failure = -1;
+    auto check = [&failure](WVRRET rc) {
+        if (rc != WVR_SUCCESS && failure < 0)
+            failure = errno;
+    };
+    errno = 0;
     const uint8_t* data = table.GetData();
     if (data != nullptr && table.GetLength() != 0) {
-        for (uint32_t i = 0; i < table.GetLength(); ++i) {
-            if (writer.AppendBytes(&data[i], 1) != WVR_SUCCESS)
-                complete = false;
-        }
+        for (uint32_t i = 0; i < table.GetLength() && failure < 0; ++i)
+            check(writer.AppendBytes(&data[i], 1));
     } else {
-        ShowMessage("No data found to save!");
+        result.messages.push_back("No data found to save!");
     }
-    if (writer.Finish() != WVR_SUCCESS)
-        complete = false;
-    writer.CloseFile();
-    return complete;
+    if (failure < 0)
+        check(writer.Finish());
+    check(writer.CloseFile());
+    if (failure >= 0) {
+        result.status = FileStatus::kCannotWrite;
+        result.messages.push_back(CannotSaveText(shownPath, SystemReason(failure)));
+    }
+    return result;
 }
 
-bool LoadFromStream(MirWaveTable& table, std::istream& stream) {
-    std::unique_ptr<WavReader> reader = OpenSoundReader(stream);
-    if (!reader) {
-        ShowMessage("Input file is not a valid WAV file");
-        return false;
-    }
-    if (reader->Failed()) {
-        ShowMessage(reader->GetErrorMessage());
-        return false;
-    }
+FileResult LoadFromStream(MirWaveTable& table, std::istream& stream) {
+    std::string unrecognised;
+    std::unique_ptr<WavReader> reader = OpenSoundReader(stream, &unrecognised);
+    if (!reader)
+        return FileResult::Failure(FileStatus::kNotRecognised,
+                                   {unrecognised, "Input file is not a valid WAV file"});
+    if (reader->Failed())
+        return Failed(FileStatus::kRefused, reader->GetErrorMessage());
 
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kWaveTableFileBytes]);
     if (!buffer)
-        return false;
+        return FileResult::Failure(FileStatus::kException, {});
     uint32_t total = 0;
     while (total < kWaveTableFileBytes) {
         const int32_t got = reader->ReadRaw(buffer.get() + total,
@@ -140,28 +188,40 @@ bool LoadFromStream(MirWaveTable& table, std::istream& stream) {
         total += static_cast<uint32_t>(got);
     }
     std::memset(buffer.get() + total, 0, kWaveTableFileBytes - total);
-    if (reader->Failed()) {
-        ShowMessage(reader->GetErrorMessage());
-        return false;
-    }
-    if (total == 0) {
-        ShowMessage("Failed to get data in WAV file");
-        return false;
-    }
+    // What a full buffer left behind, so the user can be told how much was cut.
+    const uint64_t cut = total == kWaveTableFileBytes ? reader->SkipRemainingData() : 0;
+    if (reader->Failed())
+        return Failed(FileStatus::kRefused, reader->GetErrorMessage());
+    if (total == 0)
+        return Failed(FileStatus::kNoData, "Failed to get data in WAV file");
 
     // Asking for the rate reads and checks the `fmt ` chunk.
     const int32_t rate = reader->GetRate();
-    if (reader->Failed()) {
-        ShowMessage(reader->GetErrorMessage());
-        return false;
-    }
+    if (reader->Failed())
+        return Failed(FileStatus::kRefused, reader->GetErrorMessage());
     table.SetSamples(std::move(buffer), total, rate);
-    return true;
+
+    FileResult result;
+    std::string notice = SoundWarning(reader->GetFormat());
+    if (cut > 0) {
+        if (!notice.empty())
+            notice += "\n\n";
+        notice += "The file holds " + Grouped(total + cut) +
+                  " bytes of sample data, more than the " + Grouped(kWaveTableFileBytes) +
+                  " a wave table takes: the last " + Grouped(cut) + " were cut.";
+    }
+    if (!notice.empty())
+        result.messages.push_back(notice);
+    return result;
 }
 
 } // namespace
 
-bool SaveWaveTableFile(const MirWaveTable& table, const std::string& path) {
+std::string CannotSaveText(const std::string& file, const std::string& reason) {
+    return "Cannot save " + file + ": " + reason + ".";
+}
+
+FileResult SaveWaveTableFile(const MirWaveTable& table, const std::string& path) {
     fs::path temporary;
     bool created = false;
     auto discard = [&] {
@@ -173,35 +233,34 @@ bool SaveWaveTableFile(const MirWaveTable& table, const std::string& path) {
     return Guarded(
         [&] {
             const fs::path target = SaveTarget(path);
-            if (!SaveToTemporary(table, target, temporary, created)) {
+            FileResult result = SaveToTemporary(table, path, target, temporary, created);
+            if (!result.Ok()) {
                 discard();
-                return false;
+                return result;
             }
             std::error_code ec;
             fs::rename(temporary, target, ec);
             if (ec) {
                 discard();
-                return false;
+                return Failed(FileStatus::kCannotWrite, CannotSaveText(path, ec.message()));
             }
-            return true;
+            return result;
         },
         discard);
 }
 
-bool LoadWaveTableFile(MirWaveTable& table, const std::string& path) {
+FileResult LoadWaveTableFile(MirWaveTable& table, const std::string& path) {
     return Guarded(
         [&] {
             std::ifstream stream(path, std::ios::binary);
-            if (!stream.is_open()) {
-                ShowMessage("Failed to open wave file");
-                return false;
-            }
+            if (!stream.is_open())
+                return Failed(FileStatus::kCannotOpen, "Failed to open wave file");
             return LoadFromStream(table, stream);
         },
         [] {});
 }
 
-bool LoadWaveTable(MirWaveTable& table, std::istream& stream) {
+FileResult LoadWaveTable(MirWaveTable& table, std::istream& stream) {
     return Guarded([&] { return LoadFromStream(table, stream); }, [] {});
 }
 

@@ -3,10 +3,12 @@
 // PCM at the table's rate. Loading takes the raw bytes of any WAV file's
 // `data` chunk unchanged, whatever its encoding, up to 65,535 of them.
 //
-// Each function shows its own messages through kestrel::ShowMessage, lets no
-// exception escape, and returns whether it worked. A failed load leaves the
-// table as it was; a failed save leaves an existing file as it was.
+// Each function shows nothing: it returns whether it worked and what the
+// user is to be told (FileResult), and lets no exception escape. A failed
+// load leaves the table as it was; a failed save leaves an existing file as
+// it was.
 
+#include "audio/FileResult.h"
 #include "audio/MirWaveTable.h"
 
 #include <cstdint>
@@ -26,15 +28,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Writes the table to a temporary file beside `path` and renames it over
-// `path` once complete. An empty table shows "No data found to save!" and
-// still gives a valid file with an empty `data` chunk (and returns true).
-bool SaveWaveTableFile(const MirWaveTable& table, const std::string& path);
+// The text for a save that failed: "Cannot save FILE: REASON."
+std::string CannotSaveText(const std::string& file, const std::string& reason);
 
-// Reads the WAV file at `path` into the table.
-bool LoadWaveTableFile(MirWaveTable& table, const std::string& path);
+// Writes the table to a temporary file beside `path` and renames it over
+// `path` once complete. An empty table says "No data found to save!" and
+// still gives a valid file with an empty `data` chunk (and succeeds). A
+// write that fails part way (a full disk) says CannotSaveText with the
+// system's reason.
+FileResult SaveWaveTableFile(const MirWaveTable& table, const std::string& path);
+
+// Reads the WAV file at `path` into the table. A file taken whole but whose
+// bytes are not 8-bit mono sound, or one cut to kWaveTableFileBytes, loads
+// with a text that says so.
+FileResult LoadWaveTableFile(MirWaveTable& table, const std::string& path);
 
 // The same from an open binary stream (bytes in memory, for instance).
-bool LoadWaveTable(MirWaveTable& table, std::istream& stream);
+FileResult LoadWaveTable(MirWaveTable& table, std::istream& stream);
 
 } // namespace kestrel

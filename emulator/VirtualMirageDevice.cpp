@@ -2,7 +2,25 @@
 
 namespace kestrel {
 
-VirtualMirageDevice::VirtualMirageDevice(MirageModel::Clock clock) : m_model(std::move(clock)) {}
+VirtualMirageDevice::VirtualMirageDevice(MirageModel::Clock clock) : m_clock(std::move(clock)) {}
+
+void VirtualMirageDevice::SetSink(Sink sink) {
+    m_sink = std::move(sink);
+    if (m_pModel)
+        m_pModel->SetSink(m_sink);
+}
+
+MirageModel& VirtualMirageDevice::Model() {
+    if (!m_pModel) {
+        m_pModel = std::make_unique<MirageModel>(m_clock);
+        m_pModel->SetSink(m_sink);
+    }
+    return *m_pModel;
+}
+
+const MirageModel& VirtualMirageDevice::Model() const {
+    return const_cast<VirtualMirageDevice*>(this)->Model();
+}
 
 const std::shared_ptr<VirtualMirageDevice>& VirtualMirageDevice::Instance() {
     // Deliberately never destroyed: the device layer's own process-wide

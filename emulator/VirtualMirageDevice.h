@@ -4,6 +4,11 @@
 // program registers the process-wide instance as device 0 of both lists, so
 // its state (edits, uploaded wave tables) lasts as long as the program, over
 // any number of opens and closes. Free of Qt, like the model.
+//
+// The sampler model (with its sample memory of audible waveforms) is built
+// on first use, the first bytes sent to it or the first look at it, not when
+// the device is made, listed or opened: a start with another device chosen
+// never pays for it.
 
 #include "emulator/MirageModel.h"
 #include "midi/InProcessDevice.h"
@@ -24,18 +29,22 @@ public:
     explicit VirtualMirageDevice(MirageModel::Clock clock = {});
 
     std::string Name() const override { return kName; }
-    void SetSink(Sink sink) override { m_model.SetSink(std::move(sink)); }
+    void SetSink(Sink sink) override;
     size_t Write(const uint8_t* bytes, size_t count) override {
-        return m_model.Write(bytes, count);
+        return Model().Write(bytes, count);
     }
-    int Poll() override { return m_model.Poll(); }
+    // A model not yet built has nothing pending.
+    int Poll() override { return m_pModel ? m_pModel->Poll() : -1; }
 
     // The sampler itself: its state, options (wire speed, faults) and notes.
-    MirageModel& Model() { return m_model; }
-    const MirageModel& Model() const { return m_model; }
+    MirageModel& Model();
+    const MirageModel& Model() const;
+    bool IsModelBuilt() const { return m_pModel != nullptr; }
 
 private:
-    MirageModel m_model;
+    MirageModel::Clock m_clock;
+    Sink m_sink;
+    mutable std::unique_ptr<MirageModel> m_pModel;
 };
 
 } // namespace kestrel

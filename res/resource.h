@@ -30,6 +30,8 @@ constexpr int ID_FILE_PRINT_PREVIEW = 57609;
 constexpr int ID_FILE_MRU_FILE1 = 57616; // 57616..57619: the recent-file entries
 constexpr int ID_FILE_MRU_COUNT = 4;
 constexpr int ID_APP_EXIT = 57665;
+constexpr int ID_FILE_IMPORT_AUDIO = 32850; // "&Import Audio...": any audio file into the wave table
+constexpr int ID_FILE_EXPORT_AUDIO = 32851; // "&Export Audio...": the wave table as 16-bit WAV
 
 // Edit menu: entries without a handler.
 constexpr int ID_EDIT_COPY = 57634;
@@ -40,6 +42,7 @@ constexpr int ID_EDIT_UNDO = 57643;
 // View menu.
 constexpr int ID_VIEW_TOOLBAR = 59392;
 constexpr int ID_VIEW_STATUS_BAR = 59393;
+constexpr int ID_VIEW_WAVEFORM = 32852; // the waveform dock
 
 // Midi menu (1040, 1076 and 1077 are also the form's buttons).
 constexpr int ID_MIDI_INTERRUPT_RECEIVING = 32775;
@@ -49,7 +52,7 @@ constexpr int ID_MIDI_SETTINGS = 32779; // "MIDI Settings...", added at MIDI sta
 // Whole sounds: disk images and system-exclusive files (File menu), backing
 // up the sampler and restoring a sound (Midi menu).
 constexpr int ID_FILE_NEW_IMAGE = 32870;    // "New &Disk Image"
-constexpr int ID_FILE_IMPORT_SYSEX = 32871; // "&Import System Exclusive..."
+constexpr int ID_FILE_IMPORT_SYSEX = 32871; // "I&mport System Exclusive..."
 constexpr int ID_FILE_EXPORT_SYSEX = 32872; // "Expor&t System Exclusive..."
 constexpr int ID_MIDI_BACKUP = 32873;       // "Back Up Sampler..."
 constexpr int ID_MIDI_RESTORE = 32874;      // "Restore Sound..."

@@ -48,7 +48,7 @@ test)
     build_programs
     "$root/tools/check-package.sh" "$root/build"
     CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_FUZZ=ON
-    "$root/tools/run-fuzzers.sh" "$root/build-fuzz" "${KESTREL_FUZZ_SECONDS:-60}"
+    "$root/tools/run-fuzzers.sh" "$root/build-fuzz" "${KESTREL_FUZZ_SECONDS:-300}"
     ;;
 bench)
     configure_and_build build-release -DCMAKE_BUILD_TYPE=Release

@@ -1,24 +1,52 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of a fuzzing build for a bounded time.
-# Seeds: tests/fuzz/seeds/<target>/ (committed) plus tests/fuzz/seeds/<target>.sh,
-# which, when present, writes generated seeds into the directory it is given.
+# Runs every libFuzzer target of a fuzzing build, all of them together within
+# a bounded time, from the committed seeds in tests/fuzz/seeds/<target>/
+# (copied, so the repository is not changed), and prints each target's final
+# coverage. It first checks that the libraries the targets drive carry
+# coverage instrumentation: without it a target is blind inside them.
 # A crash, leak or sanitizer report fails the run.
+#   run-fuzzers.sh <fuzz build dir> [total seconds, default 300]
+# Each target gets an equal share of the total, at most 60 and at least 10 s.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:?usage: run-fuzzers.sh <fuzz build dir> [seconds per target]}
-seconds=${2:-60}
+build=${1:?usage: run-fuzzers.sh <fuzz build dir> [total seconds]}
+total=${2:-300}
 status=0
 
+fuzzers=()
 for fuzzer in "$build"/tests/fuzz/fuzz_*; do
-    [ -x "$fuzzer" ] || continue
+    [ -x "$fuzzer" ] && [ -f "$fuzzer" ] && fuzzers+=("$fuzzer")
+done
+if [ ${#fuzzers[@]} -eq 0 ]; then
+    echo "!! no fuzz targets in $build/tests/fuzz" >&2
+    exit 1
+fi
+
+# Every library of the build, instrumented: its objects register their
+# coverage counters with libFuzzer.
+while IFS= read -r library; do
+    counters=$(nm "$library" 2>/dev/null | grep -c '__sanitizer_cov_8bit_counters_init' || true)
+    if [ "${counters:-0}" -eq 0 ]; then
+        echo "!! $(basename "$library") carries no coverage instrumentation" >&2
+        status=1
+    fi
+done < <(find "$build" -name 'libkestrel_*.a' -not -path '*/CMakeFiles/*')
+[ $status -eq 0 ] || exit $status
+
+seconds=$((total / ${#fuzzers[@]}))
+[ $seconds -gt 60 ] && seconds=60
+[ $seconds -lt 10 ] && seconds=10
+summary=()
+
+for fuzzer in "${fuzzers[@]}"; do
     name=$(basename "$fuzzer")
     corpus=$(mktemp -d)
     if [ -d "$root/tests/fuzz/seeds/$name" ]; then
         cp -r "$root/tests/fuzz/seeds/$name/." "$corpus/"
-    fi
-    if [ -x "$root/tests/fuzz/seeds/$name.sh" ]; then
-        "$root/tests/fuzz/seeds/$name.sh" "$corpus"
+    else
+        echo "!! $name has no seeds in tests/fuzz/seeds/$name/" >&2
+        status=1
     fi
     log=$(mktemp)
     artifacts="$build/fuzz-artifacts/$name/"
@@ -29,9 +57,20 @@ for fuzzer in "$build"/tests/fuzz/fuzz_*; do
         tail -n 60 "$log"
         echo "!! $name found a fault; the input is in $artifacts"
         status=1
-    else
-        grep -E 'stat::number_of_executed_units' "$log" | tail -n 1 || true
     fi
+    # The last status line: "#runs DONE cov: N ft: N corp: N/size ...".
+    final=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -n 1 || true)
+    runs=$(grep -E 'stat::number_of_executed_units' "$log" | tail -n 1 | awk '{print $2}' || true)
+    cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$final")
+    ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$final")
+    corp=$(sed -nE 's/.* corp: ([0-9]+).*/\1/p' <<<"$final")
+    line=$(printf '%-24s coverage %6s  features %6s  corpus %5s  runs %s' \
+        "$name" "${cov:-?}" "${ft:-?}" "${corp:-?}" "${runs:-?}")
+    echo "$line"
+    summary+=("$line")
     rm -rf "$corpus" "$log"
 done
+
+echo "== final coverage, ${seconds}s per target"
+printf '%s\n' "${summary[@]}"
 exit $status

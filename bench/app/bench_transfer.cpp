@@ -6,6 +6,9 @@
 // and the longest stall of the user-interface thread meanwhile, measured as
 // the lateness of a 1-ms timer on a monotonic clock.
 //
+// The table is fetched once before it is sent, so the session's first fetch
+// (which pays for whatever is done once) can be told from a later one.
+//
 //   bench_transfer               the wire at its own speed: about 42 s each way
 //   bench_transfer --factor=N    the wire N times faster (--quick: N = 20)
 
@@ -27,6 +30,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <sys/resource.h>
 
@@ -62,10 +66,12 @@ public:
             m_last = now;
         });
     }
+    // From here on, the command's own handler included: it runs before the
+    // event loop gets to the first tick.
     void Start() {
         m_longest = 0;
-        m_last = -1;
         m_clock.start();
+        m_last = 0;
         m_timer.start();
     }
     double StopMs() {
@@ -167,6 +173,15 @@ int main(int argc, char** argv) {
     }
     CMainFrame* frame = app.GetMainFrame();
     CKestrelFormView* view = frame->GetActiveView();
+    // The window on the screen and painted, as the user sees it before the
+    // first command: its first paint (some 20 ms for the whole form) belongs
+    // to start-up, not to the first transfer.
+    while (frame->windowHandle() == nullptr || !frame->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
     // The sampler's wavesample 1 of the lower half spans its whole memory,
     // so the fetch brings back all 65,535 samples that were sent.
@@ -191,6 +206,14 @@ int main(int argc, char** argv) {
     view->OnUpdate();
 
     std::printf("bench_transfer: wire factor %g (%.0f bytes/s)\n", factor, bytesPerSecond);
+    // The session's first fetch pays for whatever is done once; the one after
+    // the send shows a fetch without it.
+    const Result first = Run(IDC_GET_WAVE_TABLE, boxes, wireBytes, bytesPerSecond);
+    Report("Get Wave Table (first)", first);
+    std::unique_ptr<uint8_t[]> again(new uint8_t[n]);
+    std::copy(sent.begin(), sent.end(), again.get());
+    view->GetDocument()->GetWaveTable().SetSamples(std::move(again), n, 29412);
+    view->OnUpdate();
     const Result send = Run(IDC_SEND_WAVE_TABLE, boxes, wireBytes, bytesPerSecond);
     Report("Send Wave Table", send);
     const Result fetch = Run(IDC_GET_WAVE_TABLE, boxes, wireBytes, bytesPerSecond);
@@ -201,5 +224,8 @@ int main(int argc, char** argv) {
                       std::equal(sent.begin(), sent.end(), table.GetData());
     std::printf("the table fetched back is %s the one sent\n", same ? "exactly" : "NOT");
     app.ExitInstance();
-    return same && send.box == "Transfer Completed" && fetch.box == "Got Wave Table" ? 0 : 1;
+    return same && first.box == "Got Wave Table" && send.box == "Transfer Completed" &&
+                   fetch.box == "Got Wave Table"
+               ? 0
+               : 1;
 }

@@ -16,6 +16,9 @@
 #include <QMenuBar>
 #include <QSettings>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace kestrel::test;
 
 namespace {
@@ -43,6 +46,53 @@ QStringList RecentEntries() {
                     texts << a->text();
     return texts;
 }
+
+// A WAV file the reader refuses (24-bit PCM), with some data.
+QByteArray WriteRefusedWav(const QString& path) {
+    QByteArray b("RIFF");
+    auto put32 = [&b](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    auto put16 = [&b](quint16 v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
+    put32(4 + 24 + 8 + 30);
+    b.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(8000);
+    put32(24000);
+    put16(3);
+    put16(24);
+    b.append("data");
+    put32(30);
+    b.append(QByteArray(30, '\x42'));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(b);
+    return b;
+}
+
+// While it lives, files of this process may grow to `bytes` only, so a save
+// fails part way as on a full disk, with "File too large" for its reason.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes; // the hard limit stays, so this can be undone
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_previous{};
+    void (*m_signal)(int);
+};
 
 } // namespace
 
@@ -229,6 +279,104 @@ private slots:
         QCOMPARE(messages.Messages().size(), size_t(1));
         QCOMPARE(RecentEntries().size(), 1);
         QCOMPARE(TableSamples(), Pattern(300, 2));
+    }
+
+    // A refused file never becomes the document: a Save after it writes to
+    // the file the document had, never over the refused one.
+    void aRefusedFileLeavesPathTitleAndRecentFilesAlone() {
+        const QString kept = ScratchPath("kept before refusal.wav");
+        const std::vector<uint8_t> samples = Pattern(800, 7);
+        WriteWav(kept, samples, 16000);
+        QVERIFY(Start({"--no-splash", kept}));
+        const QString refused = ScratchPath("refused.wav");
+        const QByteArray refusedBytes = WriteRefusedWav(refused);
+        const QStringList recentBefore = RecentEntries();
+        QCOMPARE(recentBefore.size(), 1);
+
+        MessageRecorder messages;
+        {
+            ModalAnswers answers([&](QDialog& d) { return AnswerFileDialog(d, refused, true); });
+            Frame()->OnCommand(ID_FILE_OPEN);
+            QCOMPARE(answers.Count(), 1);
+        }
+        QCOMPARE(messages.Texts(), QStringList{"I don't support WAVE compression type 1"});
+        QCOMPARE(App().GetDocument()->GetPathName(), QFileInfo(kept).absoluteFilePath());
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("kept before refusal.wav - Kestrel"));
+        QCOMPARE(RecentEntries(), recentBefore);
+        QCOMPARE(TableSamples(), samples);
+        ExpectWaveShown(samples, 16000);
+
+        // Save goes to the document's own file.
+        App().GetDocument()->GetWaveTable().SetSampleRate(22050);
+        Frame()->FindMenuAction(ID_FILE_SAVE)->trigger();
+        QCOMPARE(ReadFile(refused), refusedBytes);
+        QCOMPARE(ReadFile(kept).mid(24, 2), QByteArray("\x22\x56", 2)); // 22,050
+
+        // Chosen from the recent list, a refused file keeps its entry.
+        QVERIFY(App().OpenDocumentFile(ScratchPath("kept before refusal.wav")));
+        WriteRefusedWav(kept);
+        messages.Clear();
+        Frame()->OnCommand(ID_FILE_MRU_FILE1);
+        QCOMPARE(messages.Messages().size(), size_t(1));
+        QCOMPARE(RecentEntries(), recentBefore);
+    }
+
+    void aRefusedFileOnTheCommandLineStartsAnUntitledDocument() {
+        const QString refused = ScratchPath("refused at start.wav");
+        const QByteArray refusedBytes = WriteRefusedWav(refused);
+        MessageRecorder messages;
+        QVERIFY(Start({"--no-splash", refused}));
+        QCOMPARE(messages.Texts(), QStringList{"I don't support WAVE compression type 1"});
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("Untitled - Kestrel"));
+        QVERIFY(App().GetDocument()->GetPathName().isEmpty());
+        QCOMPARE(RecentEntries(), QStringList());
+        // Save asks for a name instead of writing over the refused file.
+        QString proposed;
+        ModalAnswers answers([&](QDialog& d) {
+            AnswerFileDialog(d, QString(), false, &proposed);
+            return int(QDialog::Rejected);
+        });
+        Frame()->FindToolBarAction(ID_FILE_SAVE)->trigger();
+        QCOMPARE(answers.Count(), 1);
+        QCOMPARE(proposed, QStringLiteral("Untitled.wav"));
+        QCOMPARE(ReadFile(refused), refusedBytes);
+    }
+
+    // A save that fails part way (a full disk) says so, and the document
+    // keeps its path: the recent list never gets a file that was not written.
+    void aSaveThatFailsSaysWhyAndKeepsThePath() {
+        const QString kept = ScratchPath("kept on failure.wav");
+        const std::vector<uint8_t> samples = Pattern(20000, 5);
+        WriteWav(kept, samples, 29412);
+        QVERIFY(Start({"--no-splash", kept}));
+        const QByteArray before = ReadFile(kept);
+        const QStringList recentBefore = RecentEntries();
+        const QString other = ScratchPath("never written.wav");
+        QFile::remove(other);
+
+        MessageRecorder messages;
+        {
+            ModalAnswers answers([&](QDialog& d) { return AnswerFileDialog(d, other, false); });
+            FileSizeLimit limit(4096);
+            Frame()->OnCommand(ID_FILE_SAVE_AS);
+            QCOMPARE(answers.Count(), 1);
+        }
+        QCOMPARE(messages.Texts(), QStringList{"Cannot save " + other + ": File too large."});
+        QVERIFY(!QFile::exists(other));
+        QCOMPARE(App().GetDocument()->GetPathName(), QFileInfo(kept).absoluteFilePath());
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("kept on failure.wav - Kestrel"));
+        QCOMPARE(RecentEntries(), recentBefore);
+
+        // Over the document's own file: the old file stays as it was.
+        messages.Clear();
+        {
+            FileSizeLimit limit(4096);
+            QVERIFY(!App().GetDocument()->DoFileSave());
+        }
+        QCOMPARE(messages.Texts(),
+                 QStringList{"Cannot save " + QFileInfo(kept).absoluteFilePath() +
+                             ": File too large."});
+        QCOMPARE(ReadFile(kept), before);
     }
 
     void cleanupTestCase() { App().ExitInstance(); }

@@ -3,7 +3,8 @@
 //   xvfb-run -a -s "-screen 0 1600x1200x24" build/tests/app/app_screenshots DIR
 // It starts the program against the virtual Mirage, fetches the
 // configuration and a wave table (with the wire slowed so that the transfer
-// dialog shows its progress), sends it back, opens Play a Note, shows a disk
+// dialog shows its progress), zooms the waveform in on the loop, sends the
+// table back, opens Play a Note and the Import Audio dialog, shows a disk
 // image in the Sound Library and a new, empty image, and saves a picture of
 // the screen after each step into DIR. First it opens each menu of the menu
 // bar in turn, to show the mnemonics and keys.
@@ -14,15 +15,22 @@
 #include "app/CMainFrame.h"
 #include "app/CSoundLibraryWnd.h"
 #include "app/SoundCommands.h"
+#include "app/CWaveformDock.h"
 #include "midi/MidiDeviceLayer.h"
 #include "emulator/VirtualMirageDevice.h"
 #include "mirage/Message.h"
 #include "res/resource.h"
 #include "sounds/SoundFixture.h"
 #include "support/EventPump.h"
+#include "ui/AudioImport.h"
+#include "ui/CImportAudioDlg.h"
 #include "ui/CPlayNoteDlg.h"
 #include "ui/DialogUnits.h"
+#include "ui/CWaveformPanel.h"
+#include "ui/CWaveformView.h"
 #include "ui/Prompts.h"
+
+#include <sndfile.h>
 
 #include <QDialog>
 #include <QDir>
@@ -38,6 +46,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 using kestrel::test::PumpFor;
 using kestrel::test::PumpUntil;
@@ -101,6 +110,12 @@ int main(int argc, char** argv) {
     shot("03-fetch-in-progress.png");
     idle(2);
     shot("04-wave-table.png");
+    // The waveform close up around the loop start.
+    CWaveformView* wave = frame->GetWaveformDock()->Panel()->View();
+    const int loopStart = wave->MarkerColumn(kestrel::WaveMarker::LoopStart);
+    wave->ZoomBy(12.0, loopStart);
+    shot("04b-waveform-zoomed.png");
+    wave->Fit();
 
     frame->OnCommand(IDC_SEND_WAVE_TABLE);
     PumpFor(2500);
@@ -113,6 +128,26 @@ int main(int argc, char** argv) {
     if (view->m_pNoteDlg)
         view->m_pNoteDlg->reject();
     PumpFor(100);
+    // The Import Audio dialog for a long 24-bit stereo file.
+    const QString source = dir + QStringLiteral("/import-source.wav");
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    if (SNDFILE* f = sf_open(QFile::encodeName(source).constData(), SFM_WRITE, &info)) {
+        std::vector<float> silence(2 * 48000 * 4, 0.0f);
+        sf_writef_float(f, silence.data(), 48000 * 4);
+        sf_close(f);
+    }
+    kestrel::AudioImporter importer;
+    std::string error;
+    if (importer.Open(QFile::encodeName(source).toStdString(), error)) {
+        CImportAudioDlg import(source, importer.Info(), view->m_nSampleTimeAdjust, frame);
+        import.show();
+        shot("08-import-audio.png");
+        import.hide();
+    }
+    QFile::remove(source);
 
     // A disk image made here, in the Sound Library; then a new, empty one.
     const std::vector<uint8_t> image = kestrel::test::FixtureImageBytes();
@@ -125,12 +160,12 @@ int main(int argc, char** argv) {
     if (CSoundLibraryWnd* library = app.GetSoundCommands().OpenImage(imagePath)) {
         library->move(60, 60);
         library->Select(1, 0, 3);
-        shot("08-sound-library.png");
+        shot("09-sound-library.png");
         library->close();
     }
     if (CSoundLibraryWnd* empty = app.GetSoundCommands().NewImage()) {
         empty->move(60, 60);
-        shot("09-new-image.png");
+        shot("10-new-image.png");
         empty->close();
     }
     PumpFor(100);

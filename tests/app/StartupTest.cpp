@@ -83,7 +83,10 @@ private slots:
              {57603, "&Save\tCtrl+S", false},
              {57604, "Save &As...", false},
              {0, "", true},
-             {32871, "&Import System Exclusive...", true},
+             {32850, "&Import Audio...", true},
+             {32851, "&Export Audio...", false},
+             {0, "", true},
+             {32871, "I&mport System Exclusive...", true},
              {32872, "Expor&t System Exclusive...", true},
              {0, "", true},
              {57607, "&Print...\tCtrl+P", true},
@@ -99,7 +102,8 @@ private slots:
              {57635, "Cu&t\tCtrl+X", true},
              {57634, "&Copy\tCtrl+C", true},
              {57637, "&Paste\tCtrl+V", true}});
-        row("View", "&View", {{59392, "&Toolbar", true}, {59393, "&Status Bar", true}});
+        row("View", "&View",
+            {{59392, "&Toolbar", true}, {59393, "&Status Bar", true}, {32852, "&Waveform", true}});
         row("Midi", "&Midi",
             {{32775, "&Interrupt Receiving", false},
              {0, "", true},

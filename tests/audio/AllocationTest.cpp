@@ -108,19 +108,41 @@ TEST(WavReaderMemory, DeclaredSizesAllocateNoMoreThanTheFileHolds) {
     }
 }
 
+// The reader keeps only what its fields need: however large a chunk is, in
+// what it declares or in what the file really holds, no buffer grows with it.
+TEST(WavReaderMemory, BuffersAreBoundedByTheFieldsNotByTheChunks) {
+    const Bytes big = Pattern(1 << 20);
+    const Bytes d = Pattern(100);
+    const Bytes fmt = Fmt(1, 1, 8000, 8);
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"fmt declaring 4 GiB", Riff(Cat({RawChunk("fmt ", 0xFFFFFFFF, Cat({FmtBody(1, 1, 8000, 8),
+                                                                           big}))}))},
+        {"a 1 MiB fmt", Riff(Cat({Chunk("fmt ", Cat({FmtBody(1, 1, 8000, 8), big})),
+                                  Chunk("data", d)}))},
+        {"text declaring 4 GiB", Riff(Cat({fmt, RawChunk("ICMT", 0xFFFFFFFF, big)}))},
+        {"a 1 MiB text", Riff(Cat({fmt, Chunk("INAM", big), Chunk("data", d)}))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_LE(LargestAllocationReading(c.file), 1024u) << c.name;
+    }
+}
+
 TEST(WavReaderMemory, LoadTakesOnlyItsFixedBufferBeyondTheFile) {
     const Bytes file = Riff(Cat({RawChunk("fmt ", 0xFFFFFFFF, FmtBody(1, 1, 8000, 8))}));
     MirWaveTable t;
-    MessageRecorder messages;
     std::istringstream in(AsString(file));
     testing::internal::CaptureStderr();
     g_largest = 0;
     g_watching = true;
-    EXPECT_FALSE(kestrel::LoadWaveTable(t, in));
+    const kestrel::FileResult r = kestrel::LoadWaveTable(t, in);
     g_watching = false;
     testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.Ok());
     EXPECT_EQ(g_largest, kestrel::kWaveTableFileBytes);
-    EXPECT_EQ(messages.texts, std::vector<std::string>{"Failed to get data in WAV file"});
+    EXPECT_EQ(r.messages, std::vector<std::string>{"Failed to get data in WAV file"});
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST(Peers, LibsndfileAndSoxReadSavedTables) {
         const Bytes samples = Pattern(c.n, c.n);
         MirWaveTable t;
         Fill(t, samples, c.rate);
-        ASSERT_TRUE(kestrel::SaveWaveTableFile(t, path.string()));
+        ASSERT_TRUE(kestrel::SaveWaveTableFile(t, path.string()).Ok());
 
         SF_INFO info{};
         SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -80,6 +80,8 @@ struct SoxFile {
     const char* duration;
     std::string encodingLine; // written on the error stream when accepted
     std::string refused;      // the message when refused
+    std::string warned = {};  // what an accepted file's message says it holds; empty: none
+    bool cut = false;         // longer than a wave table
 };
 
 void PrintTo(const SoxFile& s, std::ostream* os) {
@@ -104,20 +106,29 @@ TEST_P(SoxFiles, LoadTheirRawDataBytesOrAreRefused) {
     MirWaveTable t;
     Fill(t, Pattern(10), 1234);
     const Snapshot before = Snap(t);
-    MessageRecorder messages;
     CaptureStderr();
-    const bool ok = kestrel::LoadWaveTableFile(t, path.string());
+    const kestrel::FileResult result = kestrel::LoadWaveTableFile(t, path.string());
     const std::string log = GetCapturedStderr();
+    const Texts& messages = result.messages;
     if (s.refused.empty()) {
-        ASSERT_TRUE(ok) << log;
-        EXPECT_TRUE(messages.texts.empty());
+        ASSERT_TRUE(result.Ok()) << log;
+        if (s.warned.empty() && !s.cut) {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            if (!s.warned.empty()) {
+                EXPECT_THAT(messages[0], HasSubstr("The file holds " + s.warned + " sound"));
+                EXPECT_THAT(messages[0], HasSubstr("\"Import Audio...\""));
+            }
+            EXPECT_EQ(messages[0].find("were cut.") != std::string::npos, s.cut);
+        }
         const size_t keep = std::min<size_t>(data->size(), 65535);
         EXPECT_EQ(Snap(t).data, Bytes(data->begin(), data->begin() + keep));
         EXPECT_EQ(t.GetSampleRate(), s.rate);
         EXPECT_THAT(log, HasSubstr(s.encodingLine));
     } else {
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(messages.texts, Texts{s.refused});
+        EXPECT_FALSE(result.Ok());
+        EXPECT_EQ(messages, Texts{s.refused});
         EXPECT_THAT(log, HasSubstr(s.refused + "\n"));
         EXPECT_EQ(Snap(t), before);
     }
@@ -130,14 +141,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SoxFile{"Pcm8", "-b 8 -c 1", 8000, "0.1", kPcm8, ""},
         SoxFile{"Pcm8OddLength", "-b 8 -c 1", 29412, "0.001", kPcm8, ""},
-        SoxFile{"Pcm16Stereo", "-b 16 -c 2", 22050, "0.1", "Encoding: 16-bit LSB PCM\n", ""},
-        SoxFile{"Pcm16StereoLong", "-b 16 -c 2", 44100, "1", "Encoding: 16-bit LSB PCM\n", ""},
+        SoxFile{"Pcm8Long", "-b 8 -c 1", 8000, "10", kPcm8, "", "", true},
+        SoxFile{"Pcm16Stereo", "-b 16 -c 2", 22050, "0.1", "Encoding: 16-bit LSB PCM\n", "",
+                "16-bit stereo"},
+        SoxFile{"Pcm16StereoLong", "-b 16 -c 2", 44100, "1", "Encoding: 16-bit LSB PCM\n", "",
+                "16-bit stereo", true},
         SoxFile{"ImaAdpcm", "-e ima-adpcm -c 1", 11025, "0.2",
-                "Encoding: IMA ADPCM (Microsoft variant)\n", ""},
+                "Encoding: IMA ADPCM (Microsoft variant)\n", "", "IMA ADPCM mono"},
         SoxFile{"ImaAdpcmStereo", "-e ima-adpcm -c 2", 8000, "0.2",
-                "Encoding: IMA ADPCM (Microsoft variant) (stereo)\n", ""},
-        SoxFile{"ALaw", "-e a-law -c 1", 8000, "0.1", "Encoding: ITU G.711 A-Law\n", ""},
-        SoxFile{"MuLaw", "-e mu-law -c 1", 8000, "0.1", "Encoding: ITU G.711 mu-Law\n", ""},
+                "Encoding: IMA ADPCM (Microsoft variant) (stereo)\n", "", "IMA ADPCM stereo"},
+        SoxFile{"ALaw", "-e a-law -c 1", 8000, "0.1", "Encoding: ITU G.711 A-Law\n", "",
+                "A-law mono"},
+        SoxFile{"MuLaw", "-e mu-law -c 1", 8000, "0.1", "Encoding: ITU G.711 mu-Law\n", "",
+                "\u00b5-law mono"},
         SoxFile{"Pcm24", "-b 24 -c 1", 48000, "0.05", "",
                 "I don't support WAVE compression type 65534"},
         SoxFile{"Pcm24Plain", "-t wavpcm -b 24 -c 1", 48000, "0.05", "",
@@ -184,7 +200,7 @@ TEST(Peers, FilesWithListInfoChunksLoad) {
 
         MirWaveTable t;
         CaptureStderr();
-        ASSERT_TRUE(kestrel::LoadWaveTableFile(t, path.string()));
+        ASSERT_TRUE(kestrel::LoadWaveTableFile(t, path.string()).Ok());
         const std::string log = GetCapturedStderr();
         EXPECT_EQ(Snap(t).data, *DataChunkBytes(file));
         EXPECT_EQ(t.GetSampleRate(), 16000);

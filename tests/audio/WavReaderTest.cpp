@@ -269,7 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
     Encodings, WavReaderEncoding,
     testing::Values(
         Encoding{1, 8, 1, 0, "Encoding: 8-bit unsigned (excess-128) PCM\n", ""},
-        Encoding{1, 0, 1, 0, "Encoding: 8-bit unsigned (excess-128) PCM\n", ""},
+        Encoding{1, 0, 1, 0,
+                 "The file is damaged: it says its samples have 0 bits. Nothing was loaded.\n",
+                 "The file is damaged: it says its samples have 0 bits. Nothing was loaded.\n"},
         Encoding{1, 12, 1, 0, "Encoding: 16-bit LSB PCM\n", ""},
         Encoding{1, 16, 2, 0, "Encoding: 16-bit LSB PCM\n", ""},
         Encoding{1, 24, 1, 0, "I don't support WAVE compression type 1\n",
@@ -305,35 +307,83 @@ TEST(WavReader, EncodingIsExaminedOnce) {
     EXPECT_STREQ(r.GetDecoder()->Name(), "PCM16");
 }
 
-TEST(WavReader, ShortFormatReadsItsMissingFieldsAsZero) {
+TEST(WavReader, FormatTooShortForItsFieldsIsRefused) {
     const Bytes full = FmtBody(1, 1, 0x00012345, 16);
+    for (size_t keep : {1u, 6u, 14u, 15u}) {
+        SCOPED_TRACE(keep);
+        const Bytes body(full.begin(), full.begin() + keep);
+        const Walk w = Read(Riff(Cat({Chunk("fmt ", body), Chunk("data", Pattern(2))})));
+        EXPECT_TRUE(w.failed);
+        EXPECT_EQ(w.error, "The file is damaged: its format chunk is only " + std::to_string(keep) +
+                               (keep == 1 ? " byte" : " bytes") +
+                               " long, where every WAV file has 16. Nothing was loaded.\n");
+        EXPECT_THAT(w.log, HasSubstr(w.error));
+    }
+    // A zero-length chunk has no tag: the encoding 0 is refused.
+    const Walk w = Read(Riff(Cat({Chunk("fmt ", {}), Chunk("data", Pattern(2))})));
+    EXPECT_EQ(w.error, "I don't support WAVE compression type 0\n");
+    // 16 bytes are enough for every encoding but IMA ADPCM.
+    EXPECT_FALSE(Read(Riff(Cat({Chunk("fmt ", full), Chunk("data", Pattern(2))}))).failed);
+}
+
+TEST(WavReader, FieldsNoRealFileHasAreRefused) {
     const struct {
-        size_t keep;
-        int32_t rate;
-        const char* decoder; // null when refused
+        uint16_t tag, channels, bits;
+        uint32_t rate;
+        const char* why; // null: accepted
     } cases[] = {
-        {14, 0x12345, "PCM8"},  // no bits field: 0 bits, taken as 8-bit PCM
-        {15, 0x12345, "PCM16"}, // half a bits field: its low byte
-        {6, 0x2345, "PCM8"},    // half a rate
-        {1, 0, "PCM8"},         // half a tag (its low byte, 1), no rate, no bits
-        {0, 0, nullptr},        // zero-length: tag 0, refused
+        {1, 0, 8, 8000, "it says it has 0 channels (1 to 256 are possible)"},
+        {1, 65535, 8, 8000, "it says it has 65535 channels (1 to 256 are possible)"},
+        {1, 257, 8, 8000, "it says it has 257 channels (1 to 256 are possible)"},
+        {1, 256, 8, 8000, nullptr},
+        {1, 1, 0, 8000, "it says its samples have 0 bits"},
+        {7, 1, 0, 8000, "it says its samples have 0 bits"},
+        {1, 1, 8, 0, "it says its sample rate is 0 samples per second (1 to 10000000 are possible)"},
+        {1, 1, 8, 0xFFFFFFFF,
+         "it says its sample rate is 4294967295 samples per second (1 to 10000000 are possible)"},
+        {1, 1, 8, 10000001,
+         "it says its sample rate is 10000001 samples per second (1 to 10000000 are possible)"},
+        {1, 1, 8, 10000000, nullptr},
+        {1, 1, 8, 1, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.keep);
-        const Bytes body(full.begin(), full.begin() + c.keep);
-        std::istringstream in = Stream(Riff(Cat({Chunk("fmt ", body), Chunk("data", Pattern(2))})));
-        CaptureStderr();
-        WavReader r(in);
-        const int32_t rate = r.GetRate();
-        const std::string log = GetCapturedStderr();
-        EXPECT_EQ(r.GetFormatSize(), static_cast<int32_t>(c.keep));
-        if (c.decoder != nullptr) {
-            EXPECT_EQ(rate, c.rate);
-            ASSERT_NE(r.GetDecoder(), nullptr);
-            EXPECT_STREQ(r.GetDecoder()->Name(), c.decoder);
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.bits) +
+                     " bits, rate " + std::to_string(c.rate));
+        const Walk w =
+            Read(Riff(Cat({Fmt(c.tag, c.channels, c.rate, c.bits), Chunk("data", Pattern(8))})));
+        EXPECT_EQ(w.data, Pattern(8)); // the bytes come before the format is examined
+        if (c.why == nullptr) {
+            EXPECT_FALSE(w.failed) << w.log;
+            EXPECT_EQ(w.rate, static_cast<int32_t>(c.rate));
         } else {
-            EXPECT_TRUE(r.Failed()) << log;
+            EXPECT_TRUE(w.failed);
+            EXPECT_EQ(w.error, std::string("The file is damaged: ") + c.why +
+                                   ". Nothing was loaded.\n");
+            EXPECT_THAT(w.log, testing::Not(HasSubstr("Encoding:")));
         }
+    }
+}
+
+// The log is for people: what comes out of the file is a short excerpt, and
+// a byte that is not printable ASCII appears only as an escape.
+TEST(WavReader, LogShowsOnlyShortPrintableExcerpts) {
+    const std::string text = std::string("caf\xc3\xa9 \x01\x1b[2J\\end") + std::string(200, 'x');
+    const Bytes file = Riff(Cat({Fmt(1, 1, 8000, 8), Chunk("ICMT", Text(text)),
+                                 RawChunk("INAM", 0xFFFFFFF0, Text(std::string(5000, 'n')))}));
+    Walk w = Read(file);
+    EXPECT_THAT(w.log, HasSubstr("Comment: caf\\xc3\\xa9 \\x01\\x1b[2J\\x5cend" +
+                                 std::string(64 - 15, 'x') + "...\n"));
+    EXPECT_THAT(w.log, HasSubstr("Title: " + std::string(64, 'n') + "...\n"));
+
+    const Bytes binaryId = Riff(Cat({Fmt(1, 1, 8000, 8), RawChunk("\x01\xfe\n\x7f", 2, {0, 0}),
+                                     Chunk("data", Pattern(3))}));
+    w = Read(binaryId);
+    EXPECT_EQ(w.data, Pattern(3));
+    EXPECT_THAT(w.log, HasSubstr("Ignoring unrecognized `\\x01\\xfe\\x0a\\x7f' chunk\n"));
+    for (const Walk& walk : {Read(file), w}) {
+        for (char c : walk.log)
+            EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(static_cast<uint8_t>(c));
+        EXPECT_LT(walk.log.size(), 600u);
     }
 }
 
@@ -382,21 +432,24 @@ TEST(FormatDetection, RecognisesRiffWaveByItsFirstTwelveBytes) {
 }
 
 TEST(FormatDetection, OpenSoundReaderReturnsAReaderOrSaysSo) {
-    MessageRecorder messages;
+    MessageRecorder messages; // nothing is shown: the text is returned
     std::istringstream notWave("FORM1234AIFF....");
-    EXPECT_EQ(OpenSoundReader(notWave), nullptr);
-    EXPECT_EQ(messages.texts, std::vector<std::string>{"I don't recognize this format."});
+    std::string error;
+    EXPECT_EQ(OpenSoundReader(notWave, &error), nullptr);
+    EXPECT_EQ(error, "I don't recognize this format.");
 
     std::istringstream wave(AsString(Canonical(8000, 8, 1, Pattern(3))));
     wave.get();
     CaptureStderr();
-    std::unique_ptr<WavReader> r = OpenSoundReader(wave);
+    error.clear();
+    std::unique_ptr<WavReader> r = OpenSoundReader(wave, &error);
     GetCapturedStderr();
     ASSERT_NE(r, nullptr);
     EXPECT_FALSE(r->Failed());
     EXPECT_EQ(r->GetDepth(), 0);
     EXPECT_EQ(r->GetChunkId(0), ChunkId("RIFF"));
-    EXPECT_EQ(messages.texts.size(), 1u);
+    EXPECT_TRUE(error.empty());
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 } // namespace

@@ -18,6 +18,13 @@ using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 using Texts = std::vector<std::string>;
 
+const char kNoise16Stereo[] =
+    "The file holds 16-bit stereo sound, but the Mirage plays 8-bit mono: its bytes were loaded "
+    "unchanged and the sampler will play them as noise. To convert the sound, use \"Import "
+    "Audio...\" in the File menu.";
+const char kCut70000[] = "The file holds 70,000 bytes of sample data, more than the 65,535 a "
+                         "wave table takes: the last 4,465 were cut.";
+
 // A table with content, so that a failed load can be seen to leave it alone.
 void Prefill(MirWaveTable& t) {
     Fill(t, Pattern(300, 99), 31250);
@@ -32,12 +39,14 @@ struct LoadResult {
 
 LoadResult LoadBytes(const Bytes& file, MirWaveTable& t) {
     LoadResult r;
-    MessageRecorder messages;
+    MessageRecorder messages; // the file code itself shows nothing
     std::istringstream in(AsString(file));
     CaptureStderr();
-    r.ok = kestrel::LoadWaveTable(t, in);
+    const kestrel::FileResult result = kestrel::LoadWaveTable(t, in);
     r.log = GetCapturedStderr();
-    r.messages = messages.texts;
+    r.ok = result.Ok();
+    r.messages = result.messages;
+    EXPECT_TRUE(messages.texts.empty());
     r.table = Snap(t);
     return r;
 }
@@ -50,8 +59,9 @@ TEST(WaveTableFile, SavedTableIsAPlainWavFileAndLoadsBack) {
         const Bytes samples = Pattern(n, n);
         MirWaveTable t;
         Fill(t, samples, 29412);
-        MessageRecorder messages;
-        ASSERT_TRUE(kestrel::SaveWaveTableFile(t, path.string()));
+        const kestrel::FileResult saved = kestrel::SaveWaveTableFile(t, path.string());
+        ASSERT_TRUE(saved.Ok());
+        EXPECT_TRUE(saved.messages.empty());
         const Bytes f = ReadFile(path);
         ASSERT_EQ(f.size(), 44 + n);
         EXPECT_EQ(Get32(f, 4), 36 + n);
@@ -67,10 +77,11 @@ TEST(WaveTableFile, SavedTableIsAPlainWavFileAndLoadsBack) {
 
         MirWaveTable back;
         CaptureStderr();
-        ASSERT_TRUE(kestrel::LoadWaveTableFile(back, path.string()));
+        const kestrel::FileResult loaded = kestrel::LoadWaveTableFile(back, path.string());
         GetCapturedStderr();
+        ASSERT_TRUE(loaded.Ok());
         EXPECT_EQ(Snap(back), Snap(t));
-        EXPECT_TRUE(messages.texts.empty());
+        EXPECT_TRUE(loaded.messages.empty());
     }
 }
 
@@ -79,10 +90,10 @@ TEST(WaveTableFile, SerializeSavesAndLoadsByPath) {
     const std::string path = (dir / "doc.wav").string();
     MirWaveTable t;
     Fill(t, Pattern(777), 20000);
-    ASSERT_TRUE(t.Serialize(path, true));
+    ASSERT_TRUE(t.Serialize(path, true).Ok());
     MirWaveTable back;
     CaptureStderr();
-    ASSERT_TRUE(back.Serialize(path, false));
+    ASSERT_TRUE(back.Serialize(path, false).Ok());
     GetCapturedStderr();
     EXPECT_EQ(Snap(back), Snap(t));
 }
@@ -92,9 +103,9 @@ TEST(WaveTableFile, EmptyTableSavesAnEmptyDataChunk) {
     const fs::path path = dir / "empty.wav";
     MirWaveTable t;
     t.SetSampleRate(8000);
-    MessageRecorder messages;
-    EXPECT_TRUE(kestrel::SaveWaveTableFile(t, path.string()));
-    EXPECT_EQ(messages.texts, Texts{"No data found to save!"});
+    const kestrel::FileResult r = kestrel::SaveWaveTableFile(t, path.string());
+    EXPECT_TRUE(r.Ok());
+    EXPECT_EQ(r.messages, Texts{"No data found to save!"});
     const Bytes f = ReadFile(path);
     ASSERT_EQ(f.size(), 44u);
     EXPECT_EQ(Get32(f, 4), 36u);
@@ -106,9 +117,9 @@ TEST(WaveTableFile, SaveIntoMissingFolderFails) {
     TempDir dir;
     MirWaveTable t;
     Fill(t, Pattern(10), 8000);
-    MessageRecorder messages;
-    EXPECT_FALSE(kestrel::SaveWaveTableFile(t, (dir / "no" / "x.wav").string()));
-    EXPECT_EQ(messages.texts, Texts{"Failed to open output file"});
+    const kestrel::FileResult r = kestrel::SaveWaveTableFile(t, (dir / "no" / "x.wav").string());
+    EXPECT_EQ(r.status, kestrel::FileStatus::kCannotWrite);
+    EXPECT_EQ(r.messages, Texts{"Failed to open output file"});
     EXPECT_TRUE(dir.Names().empty());
 }
 
@@ -122,7 +133,7 @@ TEST(WaveTableFile, SaveReplacesAnExistingFileKeepingItsModeAndLinks) {
 
     MirWaveTable t;
     Fill(t, Pattern(50), 8000);
-    ASSERT_TRUE(kestrel::SaveWaveTableFile(t, link.string()));
+    ASSERT_TRUE(kestrel::SaveWaveTableFile(t, link.string()).Ok());
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadFile(real).size(), 94u);
     struct stat st {};
@@ -141,12 +152,54 @@ TEST(WaveTableFile, SaveReplacesAnExistingFileKeepingItsModeAndLinks) {
     setrlimit(RLIMIT_FSIZE, &limit);
     MirWaveTable t;
     Fill(t, Pattern(5000), 8000);
-    const bool saved = kestrel::SaveWaveTableFile(t, path.string());
+    const bool saved = kestrel::SaveWaveTableFile(t, path.string()).Ok();
     const bool same = ReadFile(path) == original;
     const bool clean = dir.Names() == Texts{"keep.wav"};
     std::error_code ec;
     fs::remove_all(dir.path(), ec); // exit() skips the destructor
     std::exit(saved ? 3 : !same ? 4 : !clean ? 5 : 0);
+}
+
+// While it lives, files of this process may grow to `bytes` only, so writes
+// past that fail as on a full disk (with "File too large" for a reason).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes; // the hard limit stays, so this can be undone
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_previous{};
+    void (*m_signal)(int);
+};
+
+TEST(WaveTableFile, AWriteThatFailsSaysWhyAndKeepsTheOldFile) {
+    TempDir dir;
+    const fs::path path = dir / "keep.wav";
+    const Bytes original = Pattern(3000, 3);
+    WriteFile(path, original);
+    MirWaveTable t;
+    Fill(t, Pattern(20000), 8000);
+    for (const fs::path& target : {path, dir / "new.wav"}) {
+        SCOPED_TRACE(target.string());
+        kestrel::FileResult r;
+        {
+            FileSizeLimit limit(4096);
+            r = kestrel::SaveWaveTableFile(t, target.string());
+        }
+        EXPECT_EQ(r.status, kestrel::FileStatus::kCannotWrite);
+        EXPECT_EQ(r.messages, Texts{"Cannot save " + target.string() + ": File too large."});
+        EXPECT_EQ(ReadFile(path), original);
+        EXPECT_EQ(dir.Names(), Texts{"keep.wav"}); // nothing half-written is left
+    }
 }
 
 using WaveTableFileDeathTest = testing::Test;
@@ -168,30 +221,89 @@ TEST(WaveTableFile, LoadKeepsAtMost65535Bytes) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.table.data, Bytes(big.begin(), big.begin() + 65535));
     EXPECT_EQ(r.table.pageCount, 0xFF);
+    EXPECT_EQ(r.messages, Texts{std::string(kNoise16Stereo) + "\n\n" + kCut70000});
 
     // A table longer than a file can give back (from a dump) saves whole.
     TempDir dir;
     MirWaveTable dumped;
     Fill(dumped, big, 8000);
-    ASSERT_TRUE(kestrel::SaveWaveTableFile(dumped, (dir / "big.wav").string()));
+    ASSERT_TRUE(kestrel::SaveWaveTableFile(dumped, (dir / "big.wav").string()).Ok());
     EXPECT_EQ(ReadFile(dir / "big.wav").size(), 44u + 70000);
-    MessageRecorder messages;
     CaptureStderr();
-    ASSERT_TRUE(kestrel::LoadWaveTableFile(t, (dir / "big.wav").string()));
+    const kestrel::FileResult loaded = kestrel::LoadWaveTableFile(t, (dir / "big.wav").string());
     GetCapturedStderr();
+    ASSERT_TRUE(loaded.Ok());
     EXPECT_EQ(t.GetLength(), 65535u);
+    EXPECT_EQ(loaded.messages, Texts{kCut70000});
 }
 
 TEST(WaveTableFile, AnyPcmLayoutLoadsByteForByteWithTheFileRate) {
     MirWaveTable t;
     const Bytes samples = {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A}; // three 16-bit stereo halves
-    for (uint32_t rate : {96000u, 0u, 1u}) {
+    for (uint32_t rate : {96000u, 1u, 10000000u}) {
         const LoadResult r = LoadBytes(Canonical(rate, 16, 2, samples), t);
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.table.data, samples);
         EXPECT_EQ(r.table.rate, static_cast<int32_t>(rate));
-        EXPECT_TRUE(r.messages.empty());
+        EXPECT_EQ(r.messages, Texts{kNoise16Stereo});
     }
+}
+
+// Bytes the sampler would play as noise load, with a word saying so; only
+// 8-bit mono PCM loads silently.
+TEST(WaveTableFile, SoundThatIsNot8BitMonoLoadsWithAWarning) {
+    const Bytes d = Pattern(40);
+    const char* const kTail = " sound, but the Mirage plays 8-bit mono: its bytes were loaded "
+                              "unchanged and the sampler will play them as noise. To convert the "
+                              "sound, use \"Import Audio...\" in the File menu.";
+    const Bytes ima = {2, 0, 0xF9, 1};
+    const struct {
+        Bytes fmt;
+        const char* holds; // null: no warning
+    } cases[] = {
+        {Fmt(1, 1, 8000, 8), nullptr},
+        {Fmt(1, 1, 8000, 4), nullptr}, // fewer bits still travel as one byte each
+        {Fmt(1, 2, 8000, 8), "8-bit stereo"},
+        {Fmt(1, 1, 8000, 16), "16-bit mono"},
+        {Fmt(1, 6, 8000, 16), "16-bit 6-channel"},
+        {Fmt(6, 1, 8000, 8), "A-law mono"},
+        {Fmt(7, 2, 8000, 8), "\u00b5-law stereo"},
+        {Fmt(0x11, 1, 8000, 4, ima), "IMA ADPCM mono"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holds ? c.holds : "8-bit mono");
+        MirWaveTable t;
+        const LoadResult r = LoadBytes(Riff(Cat({c.fmt, Chunk("data", d)})), t);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.table.data, d);
+        if (c.holds == nullptr)
+            EXPECT_TRUE(r.messages.empty());
+        else
+            EXPECT_EQ(r.messages, Texts{std::string("The file holds ") + c.holds + kTail});
+    }
+}
+
+TEST(WaveTableFile, ALongFileSaysHowMuchWasCut) {
+    MirWaveTable t;
+    // 8-bit mono: only the cut is mentioned. Exactly 65,535 bytes: nothing is.
+    LoadResult r = LoadBytes(Canonical(8000, 8, 1, Pattern(70000)), t);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.messages, Texts{kCut70000});
+    r = LoadBytes(Canonical(8000, 8, 1, Pattern(65535)), t);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.messages.empty());
+    // What the file holds counts, not what its data chunk declares.
+    r = LoadBytes(Riff(Cat({Fmt(1, 1, 8000, 8), RawChunk("data", 0xFFFFFFFF, Pattern(1234567))})),
+                  t);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.messages, Texts{"The file holds 1,234,567 bytes of sample data, more than the "
+                                "65,535 a wave table takes: the last 1,169,032 were cut."});
+    // The format after a long data chunk is still found.
+    r = LoadBytes(Riff(Cat({Chunk("data", Pattern(66000)), Fmt(1, 1, 22050, 8)})), t);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.table.rate, 22050);
+    EXPECT_EQ(r.messages, Texts{"The file holds 66,000 bytes of sample data, more than the "
+                                "65,535 a wave table takes: the last 465 were cut."});
 }
 
 TEST(WaveTableFile, LoadFailuresLeaveTheTableAlone) {
@@ -200,16 +312,16 @@ TEST(WaveTableFile, LoadFailuresLeaveTheTableAlone) {
     Prefill(t);
     const Snapshot before = Snap(t);
     {
-        MessageRecorder messages;
-        EXPECT_FALSE(kestrel::LoadWaveTableFile(t, (dir / "missing.wav").string()));
-        EXPECT_EQ(messages.texts, Texts{"Failed to open wave file"});
+        const kestrel::FileResult r = kestrel::LoadWaveTableFile(t, (dir / "missing.wav").string());
+        EXPECT_EQ(r.status, kestrel::FileStatus::kCannotOpen);
+        EXPECT_EQ(r.messages, Texts{"Failed to open wave file"});
         EXPECT_EQ(Snap(t), before);
     }
     {
         WriteFile(dir / "text.wav", Text("FORM....AIFFthis is not a wave file"));
-        MessageRecorder messages;
-        EXPECT_FALSE(kestrel::LoadWaveTableFile(t, (dir / "text.wav").string()));
-        EXPECT_EQ(messages.texts,
+        const kestrel::FileResult r = kestrel::LoadWaveTableFile(t, (dir / "text.wav").string());
+        EXPECT_EQ(r.status, kestrel::FileStatus::kNotRecognised);
+        EXPECT_EQ(r.messages,
                   (Texts{"I don't recognize this format.", "Input file is not a valid WAV file"}));
         EXPECT_EQ(Snap(t), before);
     }
@@ -271,11 +383,11 @@ TEST(WaveTableFile, ExceptionsBecomeMessagesAndFailTheLoad) {
             MirWaveTable t;
             Prefill(t);
             const Snapshot before = Snap(t);
-            MessageRecorder messages;
             CaptureStderr();
-            EXPECT_FALSE(kestrel::LoadWaveTable(t, in));
+            const kestrel::FileResult r = kestrel::LoadWaveTable(t, in);
             GetCapturedStderr();
-            EXPECT_EQ(messages.texts, Texts{c.text});
+            EXPECT_EQ(r.status, kestrel::FileStatus::kException);
+            EXPECT_EQ(r.messages, Texts{c.text});
             EXPECT_EQ(Snap(t), before);
         }
     }
@@ -286,16 +398,15 @@ TEST(WaveTableFile, ExceptionsBecomeMessagesAndFailTheLoad) {
         std::istringstream in(AsString(Bytes(file.begin(), file.begin() + cut)));
         in.exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
         MirWaveTable t;
-        MessageRecorder messages;
         CaptureStderr();
-        const bool ok = kestrel::LoadWaveTable(t, in);
+        const kestrel::FileResult r = kestrel::LoadWaveTable(t, in);
         GetCapturedStderr();
         if (cut == file.size()) {
-            EXPECT_TRUE(ok);
+            EXPECT_TRUE(r.Ok());
             EXPECT_EQ(t.GetLength(), 400u);
         } else {
-            EXPECT_FALSE(ok);
-            EXPECT_EQ(messages.texts, Texts{"Got a CFile exception"});
+            EXPECT_FALSE(r.Ok());
+            EXPECT_EQ(r.messages, Texts{"Got a CFile exception"});
         }
     }
 }
@@ -328,7 +439,7 @@ TEST(WaveTableFile, EveryTruncationFailsCleanlyOrLoadsWhatIsThere) {
     }
 
     // With the format after the data, every cut inside the format chunk
-    // fails with one message (fields that are missing read as 0).
+    // fails with one message (a chunk too short for its fields is refused).
     const Bytes late = Riff(Cat({Chunk("data", data), Fmt(0x11, 2, 8000, 4, {2, 0, 0xF9, 1})}));
     for (size_t len = 120; len <= late.size(); ++len) {
         SCOPED_TRACE(len);
@@ -338,12 +449,16 @@ TEST(WaveTableFile, EveryTruncationFailsCleanlyOrLoadsWhatIsThere) {
         const LoadResult r = LoadBytes(Bytes(late.begin(), late.begin() + len), t);
         if (r.ok) {
             EXPECT_EQ(r.table.data, data);
-            EXPECT_TRUE(r.messages.empty());
+            EXPECT_EQ(r.messages.size(), 1u); // IMA ADPCM stereo: noise on the sampler
+            EXPECT_THAT(r.messages.at(0), HasSubstr("IMA ADPCM stereo sound"));
         } else {
             EXPECT_EQ(r.messages.size(), 1u);
             EXPECT_EQ(r.table, before);
         }
         EXPECT_EQ(r.ok, len == late.size()) << r.log;
+        if (len > 128 && len < 128 + 16) {
+            EXPECT_THAT(r.messages[0], HasSubstr("its format chunk is only"));
+        }
         if (len < 128) {
             EXPECT_EQ(r.messages, Texts{"No `fmt' chunk found?!?!"});
         }
@@ -353,8 +468,8 @@ TEST(WaveTableFile, EveryTruncationFailsCleanlyOrLoadsWhatIsThere) {
 struct Malformed {
     const char* name;
     Bytes file;
-    Texts messages; // empty when the file loads
-    Bytes loaded;   // what a successful load holds
+    Texts messages = {}; // empty when the file loads
+    Bytes loaded = {};   // what a successful load holds
     int32_t rate = 0;
     std::string stderrHas = {};
 };
@@ -423,11 +538,46 @@ std::vector<Malformed> MalformedFiles() {
          "I don't support WAVE compression type 0\n"},
         {"fmt of 14 bytes",
          Riff(Cat({Chunk("fmt ", fmt14), Chunk("data", d)})),
+         {"The file is damaged: its format chunk is only 14 bytes long, where every WAV file "
+          "has 16. Nothing was loaded."},
          {},
-         d,
-         8000,
-         "Encoding: 8-bit unsigned (excess-128) PCM\n"},
-        {"fmt of the tag alone", Riff(Cat({Chunk("fmt ", {1, 0}), Chunk("data", d)})), {}, d, 0},
+         0,
+         "The file is damaged: its format chunk is only 14 bytes long"},
+        {"fmt of the tag alone",
+         Riff(Cat({Chunk("fmt ", {1, 0}), Chunk("data", d)})),
+         {"The file is damaged: its format chunk is only 2 bytes long, where every WAV file has "
+          "16. Nothing was loaded."}},
+        {"fmt of 1 byte",
+         Riff(Cat({Chunk("fmt ", {1}), Chunk("data", d)})),
+         {"The file is damaged: its format chunk is only 1 byte long, where every WAV file has "
+          "16. Nothing was loaded."}},
+        {"fmt of 15 bytes",
+         Riff(Cat({Chunk("fmt ", Bytes(fmt16.begin(), fmt16.begin() + 15)), Chunk("data", d)})),
+         {"The file is damaged: its format chunk is only 15 bytes long, where every WAV file "
+          "has 16. Nothing was loaded."}},
+        {"0 channels",
+         Riff(Cat({Fmt(1, 0, 8000, 8), Chunk("data", d)})),
+         {"The file is damaged: it says it has 0 channels (1 to 256 are possible). Nothing was "
+          "loaded."}},
+        {"65,535 channels",
+         Riff(Cat({Fmt(1, 65535, 8000, 8), Chunk("data", d)})),
+         {"The file is damaged: it says it has 65535 channels (1 to 256 are possible). Nothing "
+          "was loaded."}},
+        {"0 bits",
+         Riff(Cat({Fmt(1, 1, 8000, 0), Chunk("data", d)})),
+         {"The file is damaged: it says its samples have 0 bits. Nothing was loaded."}},
+        {"rate 0",
+         Riff(Cat({Fmt(1, 1, 0, 8), Chunk("data", d)})),
+         {"The file is damaged: it says its sample rate is 0 samples per second (1 to 10000000 "
+          "are possible). Nothing was loaded."}},
+        {"rate 0xFFFFFFFF",
+         Riff(Cat({Fmt(1, 1, 0xFFFFFFFF, 8), Chunk("data", d)})),
+         {"The file is damaged: it says its sample rate is 4294967295 samples per second (1 to "
+          "10000000 are possible). Nothing was loaded."}},
+        {"A-law with 0 channels",
+         Riff(Cat({Fmt(6, 0, 8000, 8), Chunk("data", d)})),
+         {"The file is damaged: it says it has 0 channels (1 to 256 are possible). Nothing was "
+          "loaded."}},
         {"no fmt",
          Riff(Chunk("data", d)),
          {"No `fmt' chunk found?!?!"},

@@ -68,6 +68,16 @@ TEST_F(VirtualMirageThroughTheLayer, IsListedByItsNameInBothLists) {
     EXPECT_STREQ(description, "Kestrel Virtual Mirage");
 }
 
+// Listing and opening the device (what every start does) leaves the sampler
+// unbuilt; the first request builds it, and it answers that request.
+TEST_F(VirtualMirageThroughTheLayer, TheSamplerIsBuiltOnlyWhenFirstUsed) {
+    EXPECT_FALSE(m_device->IsModelBuilt());
+    EXPECT_EQ(m_device->Poll(), -1);
+    const std::vector<uint8_t> reply = Fetch(4, SysExConfigRequest());
+    EXPECT_TRUE(m_device->IsModelBuilt());
+    EXPECT_EQ(reply, m_device->Model().ConfigurationReply());
+}
+
 TEST_F(VirtualMirageThroughTheLayer, ConfigurationBanksAndAKeyEditReachTheReceiver) {
     const MirageModel& model = m_device->Model();
     EXPECT_EQ(Fetch(4, SysExConfigRequest()), model.ConfigurationReply());

@@ -1,6 +1,7 @@
 // The wave table's load path over bytes in memory: whatever the bytes, the
-// load returns, shows at most a few messages, and either fills the table
-// with at most 65,535 bytes of the file or leaves it exactly as it was.
+// load returns, shows nothing itself, says at most a few things, writes only
+// short printable lines to the log, and either fills the table with at most
+// 65,535 bytes of the file or leaves it exactly as it was.
 
 #include "audio/Diagnostics.h"
 #include "audio/WaveTableFile.h"
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace {
-int g_messages = 0;
-
 void Check(bool condition) {
     if (!condition)
         std::abort();
@@ -23,12 +22,14 @@ void Check(bool condition) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    kestrel::SetMessageHandler([](const std::string& text) {
-        Check(!text.empty());
-        ++g_messages;
+    // The file code tells the user nothing directly.
+    kestrel::SetMessageHandler([](const std::string&) { Check(false); });
+    // The reader's lines are dropped, once checked: nothing binary, nothing long.
+    kestrel::SetDiagnosticWriter([](const std::string& text) {
+        Check(text.size() <= 400);
+        for (char c : text)
+            Check(c == '\n' || (c >= 0x20 && c < 0x7F));
     });
-    // The reader's lines would only flood the log.
-    kestrel::SetDiagnosticWriter([](const std::string&) {});
     return 0;
 }
 
@@ -40,15 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     table.SetSamples(std::move(samples), sizeof kBefore, 31250);
     const uint8_t checksum = table.GetChecksum();
 
-    g_messages = 0;
     std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
-    const bool loaded = kestrel::LoadWaveTable(table, stream);
+    const kestrel::FileResult result = kestrel::LoadWaveTable(table, stream);
+    for (const std::string& text : result.messages)
+        Check(!text.empty());
 
-    if (loaded) {
-        Check(g_messages == 0);
+    if (result.Ok()) {
+        Check(result.messages.size() <= 1); // a warning, at most
         Check(table.GetData() != nullptr);
         Check(table.GetLength() > 0 && table.GetLength() <= kestrel::kWaveTableFileBytes);
         Check(table.GetLength() <= size);
+        Check(table.GetSampleRate() > 0);
         // Whatever was loaded can be sent and received again unchanged.
         std::vector<uint8_t> message;
         uint32_t length = table.GetLength();
@@ -57,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(echo.FromSysEx(message.data(), length) != 0);
         Check(std::memcmp(echo.GetData(), table.GetData(), table.GetLength()) == 0);
     } else {
-        Check(g_messages >= 1 && g_messages <= 2);
+        Check(result.messages.size() >= 1 && result.messages.size() <= 2);
         Check(table.GetLength() == sizeof kBefore);
         Check(std::memcmp(table.GetData(), kBefore, sizeof kBefore) == 0);
         Check(table.GetSampleRate() == 31250 && table.GetChecksum() == checksum);

@@ -1,0 +1,175 @@
+// Start-up: the time from starting a process to its main window on the
+// screen, for Kestrel and for a minimal Qt Widgets window (a main window with
+// a menu, a toolbar, a status bar and a label) built the same way: the same
+// executable, the same platform, the same clock. Each run is a fresh process
+// (start-up happens once per process); the figures are medians.
+//
+//   bench_startup [--runs=N]     N runs of each (default 15), then the ratio
+//
+// The platform is offscreen unless QT_QPA_PLATFORM says otherwise (under
+// Xvfb, QT_QPA_PLATFORM=xcb measures a real window system). Settings live in
+// a private folder, and only the in-process MIDI devices are listed, as on a
+// machine without MIDI.
+
+#include "app/CKestrelApp.h"
+#include "app/CMainFrame.h"
+#include "midi/MidiDeviceLayer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QWindow>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Waits until the window is on the screen, then writes the time to stdout.
+int ReportWhenShown(QWidget* window) {
+    while (window->windowHandle() == nullptr || !window->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(); // the first paint
+    std::printf("%.9f\n", Now());
+    std::fflush(stdout);
+    return 0;
+}
+
+int RunMinimal(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QMainWindow window;
+    QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("E&xit"));
+    window.addToolBar(QStringLiteral("Toolbar"))->addAction(QStringLiteral("New"));
+    window.statusBar()->showMessage(QStringLiteral("Ready"));
+    window.setCentralWidget(new QLabel(QStringLiteral("A minimal window")));
+    window.show();
+    return ReportWhenShown(&window);
+}
+
+int RunKestrel(int argc, char** argv) {
+    // As main.cpp starts the program, with its default command line.
+    kestrel::MidiDeviceLayer::Instance().SetSystemPortsEnabled(false);
+    CKestrelApp app(argc, argv);
+    if (!app.InitInstance({QStringLiteral("kestrel")}))
+        return 1;
+    const int status = ReportWhenShown(app.GetMainFrame());
+    app.ExitInstance();
+    return status;
+}
+
+struct Timing {
+    double wall = -1; // seconds from the fork to the child's window
+    double cpu = 0;   // the child's processor time, start to exit (less hurt by a busy machine)
+};
+
+// Starts this executable as `child` and times it; wall is negative when it failed.
+Timing TimeChild(const char* self, const char* child) {
+    int out[2];
+    Timing timing;
+    if (pipe(out) != 0)
+        return timing;
+    const double start = Now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execl(self, self, child, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[64];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty())
+        return timing;
+    timing.wall = std::atof(text.c_str()) - start;
+    timing.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return timing;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 2 && std::strcmp(argv[1], "--child=minimal") == 0)
+        return RunMinimal(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--child=kestrel") == 0)
+        return RunKestrel(argc, argv);
+
+    int runs = 15;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--runs=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
+            runs = std::atoi(argv[i] + 7);
+        } else {
+            std::fprintf(stderr, "usage: bench_startup [--runs=N]\n");
+            return 2;
+        }
+    }
+    // Every child gets the same fresh settings folder and runtime folder.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+    qputenv("JACK_NO_START_SERVER", "1");
+
+    std::vector<double> minimalWall, kestrelWall, minimalCpu, kestrelCpu;
+    // One of each first, so both start from warm file caches.
+    TimeChild(argv[0], "--child=minimal");
+    TimeChild(argv[0], "--child=kestrel");
+    for (int i = 0; i < runs; ++i) {
+        const Timing m = TimeChild(argv[0], "--child=minimal");
+        const Timing k = TimeChild(argv[0], "--child=kestrel");
+        if (m.wall < 0 || k.wall < 0) {
+            std::fprintf(stderr, "bench_startup: a child failed\n");
+            return 1;
+        }
+        minimalWall.push_back(m.wall);
+        kestrelWall.push_back(k.wall);
+        minimalCpu.push_back(m.cpu);
+        kestrelCpu.push_back(k.cpu);
+    }
+    const double mw = Median(minimalWall), kw = Median(kestrelWall);
+    const double mc = Median(minimalCpu), kc = Median(kestrelCpu);
+    std::printf("bench_startup (%s, %d runs each, medians)\n",
+                qgetenv("QT_QPA_PLATFORM").constData(), runs);
+    std::printf("                             to the window   processor time\n");
+    std::printf("  minimal Qt Widgets window  %8.1f ms     %8.1f ms\n", mw * 1e3, mc * 1e3);
+    std::printf("  Kestrel main window        %8.1f ms     %8.1f ms\n", kw * 1e3, kc * 1e3);
+    std::printf("  ratio                      %8.2f        %8.2f     (target at most 1.30)\n",
+                kw / mw, kc / mc);
+    return 0;
+}
