@@ -43,7 +43,7 @@ void AppendValue(std::vector<uint8_t>& m, uint8_t value) {
 } // namespace
 
 MirageModel::MirageModel(Clock clock)
-    : m_clock(std::move(clock)), m_state(InitialState()), m_parser(kMaxMessageLength) {
+    : m_clock(std::move(clock)), m_state(InitialState()) {
     SetOptions(Options{});
 }
 
@@ -82,6 +82,9 @@ void MirageModel::Reset() {
     m_notes.clear();
     m_counters = Counters{};
     m_parser.Reset();
+    m_sysex.clear();
+    m_inSysEx = false;
+    m_sysexTooLong = false;
     m_out.clear();
     m_outPos = 0;
     m_inputWaiting = false;
@@ -107,8 +110,7 @@ size_t MirageModel::Write(const uint8_t* bytes, size_t count) {
     } else {
         m_inputWaiting = false;
     }
-    for (size_t i = 0; i < taken; ++i)
-        m_parser.Feed(bytes[i], *this);
+    m_parser.Feed(bytes, taken, [this](const MidiRecord& r) { OnRecord(r); });
     Release(now);
     return taken;
 }
@@ -244,6 +246,57 @@ void MirageModel::Answer(std::vector<uint8_t> reply) {
 }
 
 // --- input -------------------------------------------------------------
+
+void MirageModel::OnRecord(const MidiRecord& r) {
+    if (r.status == 0xF0) {
+        const uint8_t b = r.data1;
+        if (b == 0xF0) {
+            m_sysex.clear();
+            m_sysex.push_back(0xF0);
+            m_inSysEx = true;
+            m_sysexTooLong = false;
+        } else if (b == 0xF7) {
+            EndSysEx(true);
+        } else if (m_inSysEx && !m_sysexTooLong) {
+            // One byte is kept free for the closing F7.
+            if (m_sysex.size() + 1 >= kMaxMessageLength) {
+                m_sysexTooLong = true;
+                m_sysex.clear();
+                m_sysex.shrink_to_fit();
+            } else {
+                m_sysex.push_back(b);
+            }
+        }
+        return;
+    }
+    if (r.status >= 0xF8)
+        return; // realtime: belongs to no message and interrupts none
+    if (m_inSysEx)
+        EndSysEx(false); // cut off by another message (or an F7 after one)
+    if (r.status >= 0x80 && r.status < 0xF0)
+        OnChannelMessage(r.status, r.data1, r.data2);
+    // System common messages are skipped.
+}
+
+void MirageModel::EndSysEx(bool complete) {
+    const bool keep = complete && m_inSysEx && !m_sysexTooLong;
+    m_inSysEx = false;
+    m_sysexTooLong = false;
+    if (!keep) {
+        m_sysex.clear();
+        return;
+    }
+    m_sysex.push_back(0xF7);
+    // Handling it may feed the model again (a reply looped back), so it
+    // works on a copy that no later byte can move.
+    std::vector<uint8_t> message;
+    message.swap(m_sysex);
+    OnSysEx(message.data(), message.size());
+    if (m_sysex.empty() && !m_inSysEx) {
+        message.clear();
+        m_sysex.swap(message); // keep the capacity for the next message
+    }
+}
 
 void MirageModel::OnSysEx(const uint8_t* bytes, size_t length) {
     if (m_observer)

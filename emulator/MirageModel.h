@@ -10,9 +10,9 @@
 // directions, and faults can be switched on for tests. Not thread-safe: one
 // owner drives it.
 
-#include "emulator/MidiByteParser.h"
 #include "emulator/MirageState.h"
-#include "emulator/WirePacer.h"
+#include "midi/MidiPacing.h"
+#include "midi/MidiStream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,7 @@ namespace kestrel {
 
 struct ParameterInfo;
 
-class MirageModel : private MidiByteParser::Handler {
+class MirageModel {
 public:
     // Receives what the sampler sends, in order, in any split.
     using Sink = std::function<void(const uint8_t* bytes, size_t count)>;
@@ -34,7 +34,7 @@ public:
     using Clock = std::function<int64_t()>;
 
     // A MIDI wire carries 31,250 bits/s, ten bits a byte.
-    static constexpr double kWireBytesPerSecond = 3125.0;
+    static constexpr double kWireBytesPerSecond = kWireRate;
     // The longest message taken: a wave-table dump of a whole half's memory.
     static constexpr size_t kMaxMessageLength = 2 * kSampleMemorySize + 8;
     // Replies that would make the unsent output longer than this are dropped,
@@ -128,8 +128,15 @@ public:
     static uint8_t WaveTableChecksum(const uint8_t* message, size_t length);
 
 private:
-    void OnSysEx(const uint8_t* bytes, size_t length) override;
-    void OnChannelMessage(uint8_t status, uint8_t d1, uint8_t d2) override;
+    // The sampler's MIDI receiver, on the records of the MIDI layer's parser:
+    // system-exclusive messages from F0 to F7, channel messages with running
+    // status; realtime bytes break nothing, any other message ends an
+    // exclusive one, which is then discarded, and so is one longer than
+    // kMaxMessageLength.
+    void OnRecord(const MidiRecord& record);
+    void EndSysEx(bool complete);
+    void OnSysEx(const uint8_t* bytes, size_t length);
+    void OnChannelMessage(uint8_t status, uint8_t d1, uint8_t d2);
 
     void Answer(std::vector<uint8_t> reply);
     void TakeKeys(const uint8_t* bytes, size_t length);
@@ -156,7 +163,10 @@ private:
     std::deque<NoteEvent> m_notes;
     Counters m_counters;
 
-    MidiByteParser m_parser;
+    MidiInputParser m_parser;
+    std::vector<uint8_t> m_sysex; // the exclusive message being read
+    bool m_inSysEx = false;
+    bool m_sysexTooLong = false;
     std::vector<uint8_t> m_out; // queued output from m_outPos on
     size_t m_outPos = 0;
     WirePacer m_inWire;

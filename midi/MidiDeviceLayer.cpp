@@ -303,8 +303,16 @@ struct MidiDeviceLayer::Impl {
 
     // --- the traffic tap -------------------------------------------------------
 
+    // Inline, the data bytes of a message under way; the rest out of line.
     void Tap(MidiDirection direction, MidiHandle h, const std::string& name, const uint8_t* bytes,
              size_t count) {
+        if (!traffic.Append(direction, h, bytes, count))
+            TapRecords(direction, h, name, bytes, count);
+    }
+
+    [[gnu::noinline]] void TapRecords(MidiDirection direction, MidiHandle h,
+                                      const std::string& name, const uint8_t* bytes,
+                                      size_t count) {
         traffic.Add(direction, h, name, bytes, count);
         if (!tapFlushPosted) {
             tapFlushPosted = true;
@@ -316,13 +324,14 @@ struct MidiDeviceLayer::Impl {
         tapFlushPosted = false;
         if (traffic.Empty())
             return;
-        const std::vector<MidiTrafficRecord> batch = traffic.Take();
+        std::vector<MidiTrafficRecord> batch = traffic.Take();
         // A copy: a listener may add or remove listeners.
         const auto listeners = trafficListeners;
         for (MidiTrafficListener* l : listeners)
             if (std::find(trafficListeners.begin(), trafficListeners.end(), l) !=
                 trafficListeners.end())
                 l->OnMidiTraffic(batch);
+        traffic.Recycle(std::move(batch));
     }
 
     // --- system ports ----------------------------------------------------------

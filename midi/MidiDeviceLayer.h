@@ -28,6 +28,7 @@
 
 #include "midi/InProcessDevice.h"
 #include "midi/MidiLibrary.h"
+#include "midi/MidiPacing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -122,7 +123,7 @@ public:
     // the end of the program.
     void FinishClosing();
 
-    static constexpr size_t kOutputQueueBytes = 4096;
+    static constexpr size_t kOutputQueueBytes = kestrel::kOutputQueueBytes;
     // The low 16 bits PutMidiOut returns for a refused record.
     static constexpr uint32_t kNotReady = 67;
 

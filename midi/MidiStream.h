@@ -26,10 +26,17 @@ namespace kestrel {
 // their low 7 bits, so a record can never inject a status byte.
 size_t RecordToBytes(const MidiRecord& record, uint8_t out[3]);
 
+// The one reader of MIDI byte streams: the device layer's input, the virtual
+// Mirage's and kestrel-mirage's.
 class MidiInputParser {
 public:
     // Appends the records that the bytes complete.
-    void Feed(const uint8_t* bytes, size_t count, std::deque<MidiRecord>& out);
+    void Feed(const uint8_t* bytes, size_t count, std::deque<MidiRecord>& out) {
+        Feed(bytes, count, [&out](const MidiRecord& r) { out.push_back(r); });
+    }
+    // Calls onRecord(const MidiRecord&) for each record the bytes complete. The
+    // parser is up to date before each call, so onRecord may feed it again.
+    template <class OnRecord> void Feed(const uint8_t* bytes, size_t count, OnRecord&& onRecord);
     void Reset() { *this = MidiInputParser(); }
     bool InSysEx() const { return m_inSysEx; }
 
@@ -40,6 +47,80 @@ private:
     int m_have = 0;
     uint8_t m_data[2] = {0, 0};
 };
+
+template <class OnRecord>
+void MidiInputParser::Feed(const uint8_t* bytes, size_t count, OnRecord&& onRecord) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        MidiRecord r;
+        if (b >= 0xF8) {
+            // Realtime: its own record, nothing else changes.
+            r.status = b;
+            onRecord(r);
+            continue;
+        }
+        if (b == 0xF0) {
+            m_inSysEx = true;
+            m_status = 0;
+            m_needed = 0;
+            r.status = 0xF0;
+            r.data1 = 0xF0;
+            onRecord(r);
+            continue;
+        }
+        if (b == 0xF7) {
+            r.status = 0xF0;
+            r.data1 = 0xF7;
+            if (!m_inSysEx) {
+                r.status = 0xF7; // an end without a start: not part of any message
+                r.data1 = 0;
+            }
+            m_inSysEx = false;
+            m_status = 0;
+            m_needed = 0;
+            onRecord(r);
+            continue;
+        }
+        if (b & 0x80) {
+            // Any other status byte ends an unfinished system-exclusive message.
+            m_inSysEx = false;
+            m_status = b;
+            m_needed = MidiDataLength(b);
+            m_have = 0;
+            if (m_needed == 0) {
+                m_status = 0;
+                r.status = b;
+                onRecord(r);
+            }
+            continue;
+        }
+        // A data byte.
+        if (m_inSysEx) {
+            r.status = 0xF0;
+            r.data1 = b;
+            onRecord(r);
+            continue;
+        }
+        if (m_status == 0)
+            continue; // stray data byte, no status to belong to
+        if (m_needed == 0) {
+            // Running status: the same channel message again.
+            m_needed = MidiDataLength(m_status);
+            m_have = 0;
+        }
+        m_data[m_have++] = b;
+        if (m_have == m_needed) {
+            r.status = m_status;
+            r.data1 = m_data[0];
+            r.data2 = m_needed == 2 ? m_data[1] : 0;
+            m_needed = 0;
+            m_have = 0;
+            if (m_status >= 0xF0)
+                m_status = 0; // system common messages have no running status
+            onRecord(r);
+        }
+    }
+}
 
 // Appends to out the bytes of one message as a system port handed it on,
 // less any system-exclusive message in it that was cut off: one that a new

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ enum class MidiDirection : uint8_t {
 
 // One message as it passed through the layer: the bytes of a short message
 // (running status continues it), or of a system-exclusive message from its
-// F0 to its F7. A realtime byte is a record of its own; the bytes of a
-// system-exclusive message after it, or after the end of a batch, go on in a
-// new record that starts with a data byte.
+// F0 to its F7. A realtime byte is a record of its own. Records come in the
+// order their messages began; a message still going on when a batch is
+// handed over goes on in a record of the next batch, which then starts with
+// a data byte.
 struct MidiTrafficRecord {
     // When the layer took the record's first byte (out) or got it from the
     // device (in): std::chrono::steady_clock, in nanoseconds.
@@ -46,19 +48,57 @@ public:
 };
 
 // Collects the tap's records until they are handed over: the bytes of each
-// record the layer takes or gets, cut into messages as above.
+// record the layer takes or gets, cut into messages as above. Adding the
+// data bytes of a message under way is the fast path: a few tests and a copy.
 class MidiTrafficQueue {
 public:
     void Add(MidiDirection direction, MidiHandle handle, const std::string& device,
-             const uint8_t* bytes, size_t count);
+             const uint8_t* bytes, size_t count) {
+        if (!Append(direction, handle, bytes, count))
+            AddEach(direction, handle, device, bytes, count);
+    }
+    // The fast path alone: data bytes of a message under way. False, with
+    // nothing added, when the bytes need more (a new record) than that.
+    bool Append(MidiDirection direction, MidiHandle handle, const uint8_t* bytes, size_t count) {
+        for (const Stream& s : m_streams) {
+            if (s.handle != handle || s.direction != direction)
+                continue;
+            if (s.bytes == nullptr)
+                return false;
+            for (size_t i = 0; i < count; ++i)
+                if (bytes[i] >= 0x80)
+                    return false;
+            // Mostly a byte at a time: push_back is cheaper than a ranged insert.
+            for (size_t i = 0; i < count; ++i)
+                s.bytes->push_back(bytes[i]);
+            return true;
+        }
+        return false;
+    }
     bool Empty() const { return m_records.empty(); }
-    // Everything collected so far; the next Add starts a new record.
+    // Everything collected so far; the next Add starts new records.
     std::vector<MidiTrafficRecord> Take();
     void Clear() { Take(); }
+    // Records handed back after use: their buffers serve the next records,
+    // so that a steady stream of long messages allocates nothing.
+    void Recycle(std::vector<MidiTrafficRecord> records);
 
 private:
-    std::vector<MidiTrafficRecord> m_records;
-    bool m_open = false; // the last record takes the data bytes that follow
+    // What each device, each way, is in the middle of.
+    struct Stream {
+        MidiDirection direction;
+        MidiHandle handle;
+        std::vector<uint8_t>* bytes; // those of the open record, or null
+    };
+    void AddEach(MidiDirection direction, MidiHandle handle, const std::string& device,
+                 const uint8_t* bytes, size_t count);
+    std::vector<uint8_t>* Begin(MidiDirection direction, MidiHandle handle,
+                                const std::string& device);
+
+    // A deque: the open records' bytes stay where they are as records are added.
+    std::deque<MidiTrafficRecord> m_records;
+    std::vector<Stream> m_streams;
+    std::vector<std::vector<uint8_t>> m_spare;
 };
 
 } // namespace kestrel

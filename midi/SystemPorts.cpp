@@ -382,10 +382,14 @@ void SystemOutput::LoseFromWriter(const std::string& reason) {
 void SystemOutput::Run() {
     MidiOutputSplitter splitter;
     std::vector<uint8_t> chunk(m_fragment);
-    uint32_t rate = m_portRate;
     uint32_t pauseMs = 0;
-    double tokens = static_cast<double>(m_fragment);
-    auto refilled = Clock::now();
+    WirePacer pacer;
+    pacer.SetRate(m_portRate);
+    auto nowNs = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   Clock::now().time_since_epoch())
+            .count();
+    };
     uint64_t seenCycle = m_watch ? m_watch->Cycles() : 0;
     size_t sinceCycle = 0;
     uint64_t generation = 0;
@@ -416,23 +420,21 @@ void SystemOutput::Run() {
         if (unit.startsMessage) {
             // New settings take effect from the next message on.
             const uint32_t user = m_pacing ? m_pacing->maxBytesPerSecond.load() : 0;
-            rate = (user != 0 && user < m_portRate) ? user : m_portRate;
+            const uint32_t rate = (user != 0 && user < m_portRate) ? user : m_portRate;
+            if (rate != pacer.Rate())
+                pacer.SetRate(rate);
             pauseMs = m_pacing ? m_pacing->pauseAfterMessageMs.load() : 0;
         }
         for (size_t i = 0; i < unit.length; ++i)
             chunk[i] = m_queue.Peek(i);
 
-        // Token bucket: at most one fragment of burst, then the rate.
+        // Paced as a wire of the rate: a unit goes once the bytes before it
+        // have had their time, and an idle wire earns no burst beyond one unit.
         bool go = true;
-        for (;;) {
-            const auto now = Clock::now();
-            tokens =
-                std::min(static_cast<double>(m_fragment),
-                         tokens + std::chrono::duration<double>(now - refilled).count() * rate);
-            refilled = now;
-            if (tokens >= static_cast<double>(unit.length))
-                break;
-            if (!WaitInterruptible(lock, (static_cast<double>(unit.length) - tokens) / rate)) {
+        pacer.CatchUp(nowNs());
+        for (int64_t wait = pacer.NextStart() - nowNs(); wait > 0;
+             wait = pacer.NextStart() - nowNs()) {
+            if (!WaitInterruptible(lock, static_cast<double>(wait) / 1e9)) {
                 go = false;
                 break;
             }
@@ -466,7 +468,7 @@ void SystemOutput::Run() {
             LoseFromWriter(e.what());
         }
         lock.lock();
-        tokens -= static_cast<double>(unit.length);
+        pacer.Advance(unit.length);
         sinceCycle += unit.length + 8;
         if (failed)
             continue;

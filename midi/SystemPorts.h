@@ -4,6 +4,7 @@
 // whether a JACK server runs, lists its ports, counts its process cycles and
 // reports its shutdown. Internal to the device layer; free of Qt.
 
+#include "midi/MidiPacing.h"
 #include "midi/MidiStream.h"
 
 #include <atomic>
@@ -30,13 +31,7 @@ struct PortInfo {
     bool hardware = false; // a physical port: paced at the wire rate
 };
 
-// Bytes per second and longest call per system-exclusive fragment.
-constexpr uint32_t kWireRate = 3125; // 31,250 baud, 10 bits a byte
-constexpr uint32_t kJackSoftwareRate = 1000000;
-constexpr uint32_t kAlsaSoftwareRate = 32768;
-constexpr size_t kJackFragment = 1024;
-constexpr size_t kAlsaFragment = 256;
-constexpr size_t kOutputQueueBytes = 4096;
+// Rates, fragments and the queue size: MidiPacing.h.
 // Bytes we let RtMidi's JACK ring (16 KiB) take between two process cycles
 // that we have seen; with a dead server no cycle comes and we stop before
 // the ring is full (RtMidi would wait for space forever).

@@ -1,10 +1,12 @@
 // Throughput of the MIDI transport: sender -> device layer -> in-process
 // loopback -> device layer -> receiver, at full speed and with the wire rate
-// of 3,125 bytes per second emulated.
+// of 3,125 bytes per second emulated. Each runs without a listener on the
+// traffic tap (tap:0) and with one (tap:1), which shows what the tap costs.
 //
 //   bench_midi                 full speed, and the wire case with an 8 KiB message
 //   bench_midi --wire-full     the wire case with a 131,078-byte message (about 42 s)
 #include "midi/MidiDeviceLayer.h"
+#include "midi/MidiTraffic.h"
 #include "midi/SysExReceiver.h"
 #include "midi/SysExSender.h"
 #include "support/ScriptedDevice.h"
@@ -82,8 +84,24 @@ struct Rig {
     CSysExReceiver receiver;
 };
 
+// A listener that counts what it is handed.
+class TapCounter : public MidiTrafficListener {
+public:
+    void OnMidiTraffic(const std::vector<MidiTrafficRecord>& records) override {
+        for (const MidiTrafficRecord& r : records)
+            bytes += r.bytes.size();
+        count += records.size();
+    }
+    uint64_t bytes = 0;
+    uint64_t count = 0;
+};
+
+// Arg: 1 with a listener on the tap, 0 without.
 void BM_LoopbackFullSpeed(benchmark::State& state) {
     Rig rig(0);
+    TapCounter tap;
+    if (state.range(1) != 0)
+        MidiDeviceLayer::Instance().AddTrafficListener(&tap);
     const std::vector<uint8_t> bytes = Dump(static_cast<size_t>(state.range(0)));
     SysExBytesRequest message(bytes.data(), bytes.size());
     for (auto _ : state) {
@@ -92,14 +110,25 @@ void BM_LoopbackFullSpeed(benchmark::State& state) {
             break;
         }
     }
+    MidiDeviceLayer::Instance().RemoveTrafficListener(&tap);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+    if (state.range(1) != 0)
+        state.counters["tap_records"] = static_cast<double>(tap.count);
 }
-BENCHMARK(BM_LoopbackFullSpeed)->Arg(131078)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopbackFullSpeed)
+    ->ArgNames({"bytes", "tap"})
+    ->Args({131078, 0})
+    ->Args({131078, 1})
+    ->Unit(benchmark::kMillisecond);
 
 size_t g_wireBytes = 8192;
 
+// Arg: 1 with a listener on the tap, 0 without.
 void BM_WireRate(benchmark::State& state) {
     Rig rig(3125);
+    TapCounter tap;
+    if (state.range(0) != 0)
+        MidiDeviceLayer::Instance().AddTrafficListener(&tap);
     const std::vector<uint8_t> bytes = Dump(g_wireBytes);
     SysExBytesRequest message(bytes.data(), bytes.size());
     double ratio = 0;
@@ -113,10 +142,17 @@ void BM_WireRate(benchmark::State& state) {
         const double wire = static_cast<double>(bytes.size()) * 10.0 / 31250.0;
         ratio = (static_cast<double>(t.nsecsElapsed()) / 1e9) / wire;
     }
+    MidiDeviceLayer::Instance().RemoveTrafficListener(&tap);
     state.counters["bytes"] = static_cast<double>(bytes.size());
     state.counters["time_over_wire_time"] = ratio;
 }
-BENCHMARK(BM_WireRate)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_WireRate)
+    ->ArgName("tap")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -131,18 +131,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < again.size(); ++i)
         Check(Same(third[i], again[i]));
 
-    // The tap keeps every byte, in order, and starts records only where a
-    // message may start.
+    // The tap keeps every byte: realtime bytes in records of their own, in
+    // order, and the rest in order in records that begin where a message may.
     MidiTrafficQueue tap;
     for (size_t i = 0; i < size; i += piece)
         tap.Add(MidiDirection::In, 33, "Fuzz", data + i, std::min(piece, size - i));
-    std::vector<uint8_t> tapped;
+    std::vector<uint8_t> tappedRealtime, tappedRest, rest;
     for (const MidiTrafficRecord& r : tap.Take()) {
         Check(!r.bytes.empty());
+        if (r.bytes[0] >= 0xF8) {
+            Check(r.bytes.size() == 1);
+            tappedRealtime.push_back(r.bytes[0]);
+            continue;
+        }
         for (size_t i = 1; i < r.bytes.size(); ++i)
-            Check(r.bytes[i] < 0x80 || r.bytes[i] == 0xF7);
-        tapped.insert(tapped.end(), r.bytes.begin(), r.bytes.end());
+            Check(r.bytes[i] < 0x80 || (r.bytes[i] == 0xF7 && i + 1 == r.bytes.size()));
+        tappedRest.insert(tappedRest.end(), r.bytes.begin(), r.bytes.end());
     }
-    Check(tapped == std::vector<uint8_t>(data, data + size));
+    for (size_t i = 0; i < size; ++i)
+        if (data[i] < 0xF8)
+            rest.push_back(data[i]);
+    Check(tappedRealtime == realtime);
+    Check(tappedRest == rest);
     return 0;
 }

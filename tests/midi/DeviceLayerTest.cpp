@@ -1,6 +1,7 @@
 // The device layer with in-process devices: lists, the output queue with
 // its refusal and output-ready contract, input records and their notices.
 #include "midi/MidiDeviceLayer.h"
+#include "midi/MidiTraffic.h"
 #include "midi/SysExReceiver.h"
 #include "midi/SysExSender.h"
 
@@ -344,6 +345,134 @@ TEST(DeviceLayerLifetime, ALostDeviceTellsItsListenersOnceAndTakesNothingMore) {
     PumpFor(20);
     EXPECT_TRUE(input.records.empty()) << "no input from a lost device";
     layer->RemoveLostListener(id);
+}
+
+// ---- The traffic tap --------------------------------------------------------------
+
+class TapRecorder : public MidiTrafficListener {
+public:
+    void OnMidiTraffic(const std::vector<MidiTrafficRecord>& records) override {
+        ++batches;
+        all.insert(all.end(), records.begin(), records.end());
+        if (onBatch)
+            onBatch();
+    }
+    // Every byte of one direction, in order.
+    std::vector<uint8_t> Bytes(MidiDirection direction) const {
+        std::vector<uint8_t> v;
+        for (const MidiTrafficRecord& r : all)
+            if (r.direction == direction)
+                v.insert(v.end(), r.bytes.begin(), r.bytes.end());
+        return v;
+    }
+    int batches = 0;
+    std::vector<MidiTrafficRecord> all;
+    std::function<void()> onBatch;
+};
+
+// Adds a listener for the life of the object.
+class Listening {
+public:
+    explicit Listening(MidiTrafficListener* l) : m_l(l) { GetMidiLibrary()->AddTrafficListener(l); }
+    ~Listening() { GetMidiLibrary()->RemoveTrafficListener(m_l); }
+
+private:
+    MidiTrafficListener* m_l;
+};
+
+TEST(DeviceLayerTap, SeesEveryRecordOutAndInOnceInOrderAndHandsThemOverLater) {
+    auto device = std::make_shared<ScriptedDevice>("Sampler Port");
+    LayerWith layer({device});
+    layer->GetNumOutDevices();
+    layer->GetNumInDevices();
+    RecordingWindow form;
+    CSysExSender sender;
+    sender.CreateNotifyWindow(&form);
+    ASSERT_TRUE(sender.Open(0, MIDI_OPEN_FLAGS));
+    Collector input;
+    input.CreateNotifyWindow(&form);
+    ASSERT_TRUE(input.Open(0, MIDI_OPEN_FLAGS));
+    input.Start();
+    device->SetEcho(true); // each byte comes back within the write that took it
+
+    TapRecorder tap;
+    Listening listening(&tap);
+    const std::vector<uint8_t> bytes = Dump(9000);
+    SysExBytesRequest message(bytes.data(), bytes.size());
+    device->RefuseAt(300); // the queue fills and refuses, the sender waits
+    sender.Send(&message, WM_WAVETABLE_SENT, nullptr);
+    ASSERT_TRUE(sender.IsBusy());
+    EXPECT_EQ(tap.batches, 0) << "nothing is handed over from inside a send";
+    PumpFor(20);
+    device->Accept();
+    ASSERT_TRUE(PumpUntil([&] { return form.Count(WM_WAVETABLE_SENT) == 1; }));
+    const MidiRecord note = ShortRecord(0x90, 60, 64);
+    ASSERT_TRUE(sender.Put(&note));
+    PumpFor(20);
+
+    std::vector<uint8_t> out = bytes;
+    out.insert(out.end(), {0x90, 60, 64});
+    EXPECT_EQ(tap.Bytes(MidiDirection::Out), out) << "each taken record once, refused ones not";
+    EXPECT_EQ(tap.Bytes(MidiDirection::In), out);
+    EXPECT_GT(tap.batches, 1);
+    // An echoed byte is seen after the byte it echoes, never before.
+    size_t outSoFar = 0, inSoFar = 0;
+    int64_t last = 0;
+    for (const MidiTrafficRecord& r : tap.all) {
+        (r.direction == MidiDirection::Out ? outSoFar : inSoFar) += r.bytes.size();
+        EXPECT_LE(inSoFar, outSoFar);
+        EXPECT_GE(r.time, last);
+        last = r.time;
+        EXPECT_EQ(r.handle, r.direction == MidiDirection::Out ? sender.GetHandle()
+                                                              : input.GetHandle());
+        EXPECT_EQ(r.device, "Sampler Port");
+    }
+    EXPECT_EQ(tap.all.back().bytes, (std::vector<uint8_t>{0x90, 60, 64}));
+    EXPECT_EQ(input.records.size(), out.size() - 2) << "the receiving side is as it was";
+}
+
+TEST(DeviceLayerTap, ListenersComeAndGoAndALostDeviceIsNoLongerSeen) {
+    auto device = std::make_shared<ScriptedDevice>();
+    LayerWith layer({device});
+    layer->GetNumOutDevices();
+    RecordingWindow form;
+    CSysExSender sender;
+    sender.CreateNotifyWindow(&form);
+    ASSERT_TRUE(sender.Open(0, MIDI_OPEN_FLAGS));
+    const MidiRecord a = ShortRecord(0xC0, 1), b = ShortRecord(0xC0, 2), c = ShortRecord(0xC0, 3);
+
+    // Nobody listens: nothing is kept for a listener that comes later.
+    sender.Put(&a);
+    TapRecorder first, second;
+    layer->AddTrafficListener(&first);
+    layer->AddTrafficListener(&first);
+    layer->AddTrafficListener(&second);
+    // The first listener leaves while the first batch is handed over; the
+    // second still gets it, the first no more after.
+    first.onBatch = [&] { layer->RemoveTrafficListener(&first); };
+    sender.Put(&b);
+    PumpFor(20);
+    sender.Put(&c);
+    PumpFor(20);
+    EXPECT_EQ(first.batches, 1) << "added twice, told once";
+    EXPECT_EQ(first.Bytes(MidiDirection::Out), (std::vector<uint8_t>{0xC0, 2}));
+    EXPECT_EQ(second.Bytes(MidiDirection::Out), (std::vector<uint8_t>{0xC0, 2, 0xC0, 3}));
+
+    // What goes to a lost device goes nowhere, and the tap does not show it.
+    layer->SimulateLoss(sender.GetHandle());
+    sender.Put(&a);
+    PumpFor(20);
+    EXPECT_EQ(second.all.size(), 2u);
+
+    // With the last listener gone, what is queued is dropped.
+    sender.Close();
+    ASSERT_TRUE(sender.Open(0, MIDI_OPEN_FLAGS));
+    sender.Put(&a);
+    layer->RemoveTrafficListener(&second);
+    layer->AddTrafficListener(&second);
+    PumpFor(20);
+    EXPECT_EQ(second.all.size(), 2u);
+    layer->RemoveTrafficListener(&second);
 }
 
 } // namespace

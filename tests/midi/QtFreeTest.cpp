@@ -4,6 +4,7 @@
 // and records through the wire and back.
 #include "midi/InProcessDevice.h"
 #include "midi/MidiLibrary.h"
+#include "midi/MidiPacing.h"
 #include "midi/MidiStream.h"
 #include "midi/MidiTraffic.h"
 #include "midi/SystemPorts.h"
@@ -66,9 +67,9 @@ TEST(TrafficQueue, CutsWhatOneDeviceSendsIntoMessages) {
         {"running status goes on in the message it continues",
          {0x90, 0x3C, 0x40, 0x3E, 0x40},
          {{0x90, 0x3C, 0x40, 0x3E, 0x40}}},
-        {"a realtime byte inside an exclusive message stands alone",
-         {0xF0, 0x01, 0xF8, 0x02, 0xF7},
-         {{0xF0, 0x01}, {0xF8}, {0x02, 0xF7}}},
+        {"a realtime byte inside an exclusive message stands alone and breaks nothing",
+         {0xF0, 0x01, 0xF8, 0x02, 0xF7, 0xFE},
+         {{0xF0, 0x01, 0x02, 0xF7}, {0xF8}, {0xFE}}},
         {"a status byte ends an exclusive message that was cut off",
          {0xF0, 0x01, 0xC0, 0x05},
          {{0xF0, 0x01}, {0xC0, 0x05}}},
@@ -88,7 +89,7 @@ TEST(TrafficQueue, CutsWhatOneDeviceSendsIntoMessages) {
     }
 }
 
-TEST(TrafficQueue, KeepsTheOrderOfDirectionsAndDevicesAndStartsAfreshAfterEachBatch) {
+TEST(TrafficQueue, KeepsMessagesOfEachDeviceAndDirectionApartInTheOrderTheyBegan) {
     MidiTrafficQueue queue;
     const Bytes request = {0xF0, 0x0F, 0x01, 0x00, 0x0D, 0xF7};
     const Bytes replyStart = {0xF0, 0x0F, 0x01, 0x02, 0x01};
@@ -108,9 +109,20 @@ TEST(TrafficQueue, KeepsTheOrderOfDirectionsAndDevicesAndStartsAfreshAfterEachBa
     EXPECT_LE(first[1].time, first[2].time);
     EXPECT_GT(first[0].time, 0);
 
-    // The reply goes on in the next batch, as a record of its own.
+    // The reply goes on in the next batch, as a record of its own, in a
+    // buffer of the last batch that holds nothing of it any more.
+    std::vector<MidiTrafficRecord> used = first;
+    used[0].bytes.resize(4096, 0x55);
+    queue.Recycle(std::move(used));
     queue.Add(In, 41, "Mirage", replyEnd.data(), replyEnd.size());
     ExpectRecords(Records(queue), {{In, 41, replyEnd}});
+
+    // Bytes that go out and come back one at a time: a message each way.
+    for (uint8_t b : request) {
+        queue.Add(Out, 40, "Mirage", &b, 1);
+        queue.Add(In, 41, "Mirage", &b, 1);
+    }
+    ExpectRecords(Records(queue), {{Out, 40, request}, {In, 41, request}});
 
     // The same bytes from two devices, or both ways, are never joined.
     const uint8_t data[2] = {0x01, 0x02};
@@ -171,6 +183,28 @@ TEST(WireRecords, EveryKindOfRecordPassesTheWireAndComesBackTheSame) {
         EXPECT_EQ(back[i].data2, sent[i].data2) << i;
     }
     EXPECT_FALSE(parser.InSysEx());
+}
+
+TEST(WirePacer, TimesBytesAtItsRateWithoutABurstAfterIdleTime) {
+    WirePacer pacer; // the wire's rate: 320 us a byte
+    pacer.Restart(1000);
+    EXPECT_EQ(pacer.NextStart(), 1000);
+    EXPECT_EQ(pacer.NextEnd(), 1000 + 320'000);
+    pacer.Advance(3125); // a second's worth, no rounding added up
+    EXPECT_EQ(pacer.NextStart(), 1000 + 1'000'000'000);
+
+    // A faster rate from the next byte on: the bytes before keep their times.
+    pacer.SetRate(kJackSoftwareRate);
+    EXPECT_EQ(pacer.NextStart(), 1000 + 1'000'000'000);
+    pacer.Advance(1000);
+    EXPECT_EQ(pacer.NextStart(), 1000 + 1'001'000'000);
+
+    // Behind the clock: catching up starts afresh instead of bursting.
+    pacer.CatchUp(5'000'000'000);
+    EXPECT_EQ(pacer.NextStart(), 5'000'000'000);
+    pacer.Advance(1024);
+    pacer.CatchUp(5'000'000'000); // not behind: nothing changes
+    EXPECT_EQ(pacer.NextStart(), 5'000'000'000 + 1'024'000);
 }
 
 } // namespace

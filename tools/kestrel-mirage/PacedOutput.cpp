@@ -6,8 +6,9 @@
 
 namespace kestrel {
 
-PacedOutput::PacedOutput(Port port, double bytesPerSecond)
-    : m_port(port), m_rate(bytesPerSecond > 0 ? bytesPerSecond : 1) {}
+PacedOutput::PacedOutput(Port port, double bytesPerSecond) : m_port(port) {
+    m_pacer.SetRate(bytesPerSecond);
+}
 
 void PacedOutput::Append(const uint8_t* bytes, size_t count) {
     m_bytes.insert(m_bytes.end(), bytes, bytes + count);
@@ -25,12 +26,12 @@ size_t PacedOutput::Limit(bool continuation) const {
 int64_t PacedOutput::Wait(int64_t now) const {
     if (m_bytes.empty())
         return -1;
-    return std::max<int64_t>(0, m_nextAt - now);
+    return std::max<int64_t>(0, m_pacer.NextStart() - now);
 }
 
 std::vector<uint8_t> PacedOutput::Next(int64_t now) {
     std::vector<uint8_t> piece;
-    if (m_bytes.empty() || now < m_nextAt)
+    if (m_bytes.empty() || now < m_pacer.NextStart())
         return piece;
     const uint8_t head = m_bytes.front();
     if (head >= 0xF8) {
@@ -74,8 +75,8 @@ std::vector<uint8_t> PacedOutput::Next(int64_t now) {
     }
     m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(piece.size()));
     m_largestCall = std::max(m_largestCall, piece.size());
-    const int64_t start = std::max(now, m_nextAt);
-    m_nextAt = start + static_cast<int64_t>(static_cast<double>(piece.size()) * 1e9 / m_rate);
+    m_pacer.CatchUp(now);
+    m_pacer.Advance(piece.size());
     return piece;
 }
 

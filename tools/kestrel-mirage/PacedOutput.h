@@ -5,6 +5,8 @@
 // fragments. No piece ever holds bytes of two messages. Times are
 // nanoseconds on the caller's clock.
 
+#include "midi/MidiPacing.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -16,13 +18,11 @@ class PacedOutput {
 public:
     enum class Port { Jack, Alsa };
 
-    // JACK joins paced fragments of up to 1,024 bytes again; on ALSA every
-    // call stays within 256 bytes.
-    static constexpr size_t kJackFragment = 1024;
-    static constexpr size_t kAlsaFragment = 256;
-    // Rates for software ports when the wire is not emulated.
-    static constexpr double kJackRate = 1'000'000;
-    static constexpr double kAlsaRate = 32'000;
+    // The MIDI layer's fragments and software rates (MidiPacing.h).
+    static constexpr size_t kJackFragment = kestrel::kJackFragment;
+    static constexpr size_t kAlsaFragment = kestrel::kAlsaFragment;
+    static constexpr double kJackRate = kJackSoftwareRate;
+    static constexpr double kAlsaRate = kAlsaSoftwareRate;
 
     PacedOutput(Port port, double bytesPerSecond);
 
@@ -39,9 +39,8 @@ private:
     size_t Limit(bool continuation) const;
 
     Port m_port;
-    double m_rate;
+    WirePacer m_pacer;
     std::deque<uint8_t> m_bytes;
-    int64_t m_nextAt = 0;
     bool m_inSysEx = false;
     size_t m_largestCall = 32; // ALSA's encoder starts with a 32-byte buffer
 };
