@@ -98,7 +98,10 @@ bool CKestrelDoc::OnSaveDocument(const QString& path) {
 
 kestrel::FileResult CKestrelDoc::Serialize(const QString& path, bool storing) {
     const std::string file = QFile::encodeName(path).toStdString();
-    const kestrel::FileResult result = m_waveTable.Serialize(file, storing);
+    const kestrel::FileResult result = GetWaveTable().Serialize(file, storing);
+    // A load replaced the table's content (or left it, when it failed).
+    if (!storing)
+        NotifyChanged(kestrel::ChangeNotice::Table(kestrel::WaveTableOrigin::File));
     // The views are told also after a failure, then the user learns why.
     UpdateAllViews();
     for (const std::string& text : result.messages)

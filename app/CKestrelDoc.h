@@ -2,12 +2,10 @@
 // The program's only document: everything fetched from the sampler or to be
 // sent to it. Its file form is the wave table's WAV file; the configuration
 // and the two program banks live only in memory. It is never marked
-// modified, so New, Open and Exit never ask to save.
+// modified, so New, Open and Exit never ask to save. The sampler's data and
+// their change notices are those of kestrel::SamplerData.
 
-#include "audio/MirWaveTable.h"
-#include "mirage/MirConfigParams.h"
-#include "mirage/MirProgramDump.h"
-#include "sounds/ReplyLog.h"
+#include "session/SamplerData.h"
 
 #include <QString>
 
@@ -21,7 +19,7 @@ public:
     virtual void OnUpdate() = 0;
 };
 
-class CKestrelDoc {
+class CKestrelDoc : public kestrel::SamplerData {
 public:
     // The fields of the document-template string (resource string 128).
     enum DocStringIndex {
@@ -42,13 +40,6 @@ public:
     CKestrelDoc() = default;
     CKestrelDoc(const CKestrelDoc&) = delete;
     CKestrelDoc& operator=(const CKestrelDoc&) = delete;
-
-    // 0 the lower bank; any other index the upper one.
-    MirProgramDump& GetProgramBank(int index) { return index == 0 ? m_lowerBank : m_upperBank; }
-    MirConfigParams& GetConfigParams() { return m_config; }
-    MirWaveTable& GetWaveTable() { return m_waveTable; }
-    // The sampler's replies as they came, for Export System Exclusive.
-    kestrel::ReplyLog& GetReplyLog() { return m_replyLog; }
 
     QString GetTitle() const { return m_title; }
     QString GetPathName() const { return m_pathName; }
@@ -76,8 +67,9 @@ public:
     // Writes the wave table to path. False (with the reason shown) when the
     // target cannot be written or the writing failed part way.
     bool OnSaveDocument(const QString& path);
-    // The wave table serialises itself by path, every view is told, then
-    // the user is told what the wave table had to say.
+    // The wave table serialises itself by path (after a load, its change
+    // notice goes out), every view is told, then the user is told what the
+    // wave table had to say.
     kestrel::FileResult Serialize(const QString& path, bool storing);
 
     // Save: an untitled document asks for a name first.
@@ -100,12 +92,6 @@ public:
     std::function<void(const QString& path)> onAddToRecentFiles;
 
 private:
-    MirProgramDump m_lowerBank;
-    MirProgramDump m_upperBank;
-    MirConfigParams m_config;
-    MirWaveTable m_waveTable;
-    kestrel::ReplyLog m_replyLog;
-
     QString m_title = QStringLiteral("Untitled");
     QString m_pathName;
     QString m_suggestedPath;

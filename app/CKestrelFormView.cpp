@@ -20,7 +20,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
-#include <QTimer>
 
 #include <new>
 
@@ -67,7 +66,7 @@ unsigned CKestrelFormView::InterruptTransferMessage() {
 }
 
 CKestrelFormView::CKestrelFormView(CKestrelDoc* document, QWidget* parent)
-    : QScrollArea(parent), m_pDocument(document), m_pForm(new QWidget),
+    : QScrollArea(parent), m_session(*document), m_pDocument(document), m_pForm(new QWidget),
       m_pUi(std::make_unique<Ui::KestrelForm>()) {
     // Registered once, before any dialog can send them.
     PlayNoteMessage();
@@ -85,21 +84,25 @@ CKestrelFormView::CKestrelFormView(CKestrelDoc* document, QWidget* parent)
     BuildExchangeTable();
     BuildRemoteTable();
     ConnectControls();
-    if (m_pDocument)
+    m_session.Jobs().SetObserver(this);
+    m_session.Link().SetReceivingChanged([this] { UpdateInterruptCommand(); });
+    if (m_pDocument) {
         m_pDocument->AddView(this);
+        m_pDocument->AddChangeListener(this);
+    }
 }
 
 CKestrelFormView::~CKestrelFormView() {
     if (m_nLostListener != 0)
         m_pLostListenerLibrary->RemoveLostListener(m_nLostListener);
-    if (m_pDocument)
+    if (m_pDocument) {
         m_pDocument->RemoveView(this);
-    if (m_pProgressTimer)
-        m_pProgressTimer->stop();
-    if (m_pDrainTimer)
-        m_pDrainTimer->stop();
-    // The wave-table dump goes first; the other members follow in reverse order.
-    m_pPendingWaveMsg.reset();
+        m_pDocument->RemoveChangeListener(this);
+    }
+    // A job still running (the dump it holds among it) ends here, unheard.
+    m_session.Jobs().SetObserver(nullptr);
+    m_session.Link().SetReceivingChanged({});
+    m_session.Jobs().Start(nullptr);
 }
 
 CMainFrame* CKestrelFormView::GetMainFrame() const {
@@ -318,14 +321,7 @@ void CKestrelFormView::OnInitialUpdate() {
 }
 
 void CKestrelFormView::OnUpdate() {
-    MirWaveTable& table = m_pDocument->GetWaveTable();
-    m_nSampleRate = table.GetSampleRate();
-    m_nChecksum = table.GetChecksum();
-    m_nPageCount = table.GetPageCount();
-    const bool hasData = table.GetData() != nullptr;
-    EnableWaveTableCommands(hasData);
-    m_strFrom = hasData ? QStringLiteral("WAV File") : QStringLiteral(" ");
-    UpdateData(false);
+    ShowWaveTableState(QStringLiteral("WAV File"));
 }
 
 void CKestrelFormView::FitFrameToForm() {
@@ -364,91 +360,76 @@ void CKestrelFormView::SetSpinRanges() {
 
 // ---- Copying from the document ------------------------------------------------
 
+int* CKestrelFormView::StoredValue(int id) const {
+    for (const kestrel::ExchangeEntry& e : m_exchange.Entries())
+        if (e.id == id)
+            return e.number;
+    return nullptr;
+}
+
+void CKestrelFormView::SetShownValue(const kestrel::ParameterInfo& p, uint32_t value) {
+    int* shown = StoredValue(p.control);
+    if (shown == nullptr)
+        return;
+    switch (p.kind) {
+    case kestrel::ParamKind::Number:
+        // An address shows (high × 256) + low; each byte replaces its own half.
+        if (p.addressByte == kestrel::AddressByte::Low)
+            *shown = ((*shown >> 8) & 0xFF) * 256 + static_cast<int>(value & 0xFF);
+        else if (p.addressByte == kestrel::AddressByte::High)
+            *shown = static_cast<int>(value & 0xFF) * 256 + (*shown & 0xFF);
+        else
+            *shown = static_cast<int>(value);
+        return;
+    case kestrel::ParamKind::Switch:
+    case kestrel::ParamKind::ShownOnly:
+        *shown = static_cast<int>(value);
+        return;
+    case kestrel::ParamKind::TwoWay:
+        // The button of the value 1 ("Mic", "Lo") for any non-zero value.
+        if (int* zero = StoredValue(p.zeroControl)) {
+            *shown = value != 0 ? 0 : 1;
+            *zero = value != 0 ? 1 : 0;
+        }
+        return;
+    }
+}
+
 void CKestrelFormView::CopyConfiguration() {
     const RefillWatch watch(*this, kestrel::RemoteBlock::Configuration);
     const MirConfigParams& c = m_pDocument->GetConfigParams();
-    m_nMasterTune = c.GetMasterTune();
-    m_nPitchBenderRange = c.GetPitchBenderRange();
-    m_nVelocitySensitivity = c.GetVelocitySensitivity();
-    m_nUpperLowerBalance = c.GetUpperLowerBalance();
-    m_bProgramLink = static_cast<int>(c.GetProgramLink());
-    m_nSampleTimeAdjust = c.GetSampleTimeAdjust();
-    m_nInputFilterFreq = c.GetInputFilterFreq();
-    // "Mic" when the flag is set, else "Line".
-    const bool mic = c.GetMicLine() != 0;
-    m_nMic = mic ? 0 : 1;
-    m_nLine = mic ? 1 : 0;
-    m_nSamplingThreshold = c.GetSamplingThreshold();
-    m_bMultisample = static_cast<int>(c.GetMultisample());
-    m_bOmni = static_cast<int>(c.GetOmni());
-    m_nChannel = c.GetChannel();
-    m_bThru = static_cast<int>(c.GetThru());
-    m_bModEnable = static_cast<int>(c.GetModEnable());
-    m_nSourceStart = c.GetSourceStartHigh() * 256 + c.GetSourceStartLow();
-    m_nSourceEnd = c.GetSourceEndHigh() * 256 + c.GetSourceEndLow();
-    m_nDestination = c.GetDestinationHigh() * 256 + c.GetDestinationLow();
-    // "Lo" for a non-zero value, else "Hi".
-    const bool lo = c.GetDestinationBankSelect() != 0;
-    m_nDestBankLo = lo ? 0 : 1;
-    m_nDestBankHi = lo ? 1 : 0;
-    m_nScaleStart = c.GetScaleStart();
-    m_nScaleEnd = c.GetScaleEnd();
-    m_bExternalComp = static_cast<int>(c.GetExternalComp());
-    m_bBaudRate = static_cast<int>(c.GetBaudRate());
-    m_nCartridgeFilterFreq = c.GetCartridgeFilterFreq();
-    m_nSoftwareVersion = c.GetSoftwareVersion();
+    for (const kestrel::ParameterInfo& p : kestrel::MirageParameters())
+        if (p.scope == kestrel::ParamScope::Configuration)
+            SetShownValue(p, kestrel::ReadField(p, c));
     UpdateData(false);
 }
 
 void CKestrelFormView::CopyProgram() {
     const RefillWatch watch(*this, kestrel::RemoteBlock::Program);
-    const MirProgramParamBlock& p =
+    const MirProgramParamBlock& block =
         m_pDocument->GetProgramBank(GetSelectedBank()).GetProgram(GetSelectedProgram());
-    m_bMono = static_cast<int>(p.GetMono());
-    m_bMix = static_cast<int>(p.GetMixSwitch());
-    m_nLfoFrequency = p.GetLfoFrequency();
-    m_nLfoDepth = p.GetLfoDepth();
-    m_nDetune = p.GetDetune();
-    m_nMix = p.GetMix();
-    m_nMixVelSens = p.GetMixVelocitySensitivity();
-    m_nCutoffFreq = p.GetCutoffFrequency();
-    m_nResonance = p.GetResonance();
-    m_nKybdTracking = p.GetKeyboardTracking();
-    m_nInitialWavesample = p.GetInitialWavesample();
-    const int filter[10] = {p.GetFilterEnvelopeA(),  p.GetFilterEnvelopeP(),
-                            p.GetFilterEnvelopeD(),  p.GetFilterEnvelopeS(),
-                            p.GetFilterEnvelopeR(),  p.GetFilterEnvelopeAv(),
-                            p.GetFilterEnvelopePv(), p.GetFilterEnvelopeDk(),
-                            p.GetFilterEnvelopeSv(), p.GetFilterEnvelopeRv()};
-    const int amplitude[10] = {p.GetAmplitudeEnvelopeA(),  p.GetAmplitudeEnvelopeP(),
-                               p.GetAmplitudeEnvelopeD(),  p.GetAmplitudeEnvelopeS(),
-                               p.GetAmplitudeEnvelopeR(),  p.GetAmplitudeEnvelopeAv(),
-                               p.GetAmplitudeEnvelopePv(), p.GetAmplitudeEnvelopeDk(),
-                               p.GetAmplitudeEnvelopeSv(), p.GetAmplitudeEnvelopeRv()};
-    for (int i = 0; i < 10; ++i) {
-        m_nFilterEnvelope[i] = filter[i];
-        m_nAmplitudeEnvelope[i] = amplitude[i];
-    }
+    for (const kestrel::ParameterInfo& p : kestrel::MirageParameters())
+        if (p.scope == kestrel::ParamScope::Program)
+            SetShownValue(p, kestrel::ReadField(p, block));
     UpdateData(false);
 }
 
 void CKestrelFormView::CopyWavesample() {
     const RefillWatch watch(*this, kestrel::RemoteBlock::Wavesample);
-    const MirWaveSampleCtrlBlock& w =
+    const MirWaveSampleCtrlBlock& block =
         m_pDocument->GetProgramBank(GetSelectedBank()).GetWaveSample(GetSelectedWavesample());
-    m_bLoop = static_cast<int>(w.GetLoopSwitch());
-    m_nCoarseTune = w.GetCoarseTune();
-    m_nFineTune = w.GetFineTune();
-    m_nRelativeAmplitude = w.GetRelativeAmplitude();
-    m_nFilterFreqRelative = w.GetFilterRelative();
-    m_nFilterFreqMaximum = w.GetFilterMaximum();
-    m_nTopKey = w.GetTopKey();
-    m_nWavesampleStart = w.GetWavesampleStart();
-    m_nWavesampleEnd = w.GetWavesampleEnd();
-    m_nLoopStart = w.GetLoopStart();
-    m_nLoopEnd = w.GetLoopEnd();
-    m_nLoopEndFine = w.GetLoopEndFine();
+    for (const kestrel::ParameterInfo& p : kestrel::MirageParameters())
+        if (p.scope == kestrel::ParamScope::Wavesample)
+            SetShownValue(p, kestrel::ReadField(p, block));
     UpdateData(false);
+}
+
+kestrel::Selection CKestrelFormView::GetSelection() const {
+    kestrel::Selection selection;
+    selection.upper = GetSelectedBank() == 1;
+    selection.program = GetSelectedProgram();
+    selection.wavesample = GetSelectedWavesample();
+    return selection;
 }
 
 int CKestrelFormView::GetSelectedBank() const {
@@ -546,7 +527,7 @@ bool CKestrelFormView::OnCmdMsg(unsigned id) {
 
 void CKestrelFormView::OnUpdateInterruptReceiving(QAction* action) {
     if (action)
-        action->setEnabled(m_receiver.IsReceiving());
+        action->setEnabled(m_session.Link().IsReceiving());
 }
 
 void CKestrelFormView::OnSelectBank(bool upper) {
@@ -592,6 +573,7 @@ kestrel::LRESULT CKestrelFormView::WindowProc(unsigned message, kestrel::WPARAM 
         OnReplyReceived(static_cast<int>(wParam), static_cast<uint32_t>(lParam));
         return 0;
     case kestrel::WM_REPLY_STOPPED:
+        m_session.Jobs().OnReplyStopped(static_cast<int>(wParam));
         OnInterrupt();
         return 0;
     case kestrel::WM_TRANSFER_COMPLETED:

@@ -4,17 +4,22 @@
 // selected bank, and the state of the wave table. Each shown value is kept in
 // a member below and moved between member and control by one exchange table.
 //
-// The form is also where the program talks to the sampler: it owns the
-// system-exclusive receiver and sender, the two device menus and the objects
-// a transfer creates on demand.
+// The form starts every exchange with the sampler and shows its state: the
+// conversation itself is a session (session/), whose link holds the
+// system-exclusive receiver and sender and whose jobs run the transfers. The
+// form's handlers start the jobs with the selection it shows, it observes
+// them (status texts, progress, messages, the end), and its copy steps
+// follow the document's change notices. Each edit on the form becomes an
+// edit command that the session's edit service executes.
 
 #include "app/CKestrelDoc.h"
 // The device menus hold their pop-ups by QPointer.
 #include "app/MidiMenus.h"
-#include "midi/SysExReceiver.h"
-#include "midi/SysExSender.h"
 #include "midi/WindowMessages.h"
+#include "mirage/ParameterTable.h"
 #include "mirage/SysExRequest.h"
+#include "session/Session.h"
+#include "session/TransferJobs.h"
 #include "ui/DataExchange.h"
 #include "ui/DialogUnits.h"
 #include "ui/PrintSupport.h"
@@ -37,7 +42,6 @@ class CTransferDlg;
 class QAction;
 class QPainter;
 class QPixmap;
-class QTimer;
 
 namespace Ui {
 class KestrelForm;
@@ -57,21 +61,22 @@ enum class RemoteKind {
 enum class RemoteBlock { Configuration, Program, Wavesample };
 
 // One row of the control table: a value control, the sampler parameter behind
-// it and the model field that receives its value.
+// it and the form's stored value. The parameter table gives the model field
+// and the range.
 struct RemoteControl {
     int id = 0;
     RemoteKind kind = RemoteKind::Number;
     RemoteBlock block = RemoteBlock::Configuration;
     int parameter = 0;     // two decimal digits; of the low byte for an address pair
     int highParameter = 0; // the high byte's, for an address pair
-    int* value = nullptr;  // the form's stored value (Number, AddressPair, RadioPair)
+    int* value = nullptr;  // the form's stored value
     int minimum = 0;       // the model's edit range (Number, AddressPair)
     int maximum = 255;
-    std::function<void(uint8_t)> store;     // into the model (low byte of a pair)
-    std::function<void(uint8_t)> storeHigh; // the high byte of a pair
-    bool down = false;                      // RadioPair: the step this button sends
-    uint8_t stored = 0;                     // RadioPair: the value this button stores
-    int* partner = nullptr;                 // RadioPair: the other button's stored value
+    const ParameterInfo* info = nullptr;     // the parameter (the low byte's of a pair)
+    const ParameterInfo* highInfo = nullptr; // the high byte's, for an address pair
+    bool down = false;                       // RadioPair: the step this button sends
+    uint8_t stored = 0;                      // RadioPair: the value this button stores
+    int* partner = nullptr;                  // RadioPair: the other button's stored value
 };
 
 } // namespace kestrel
@@ -79,7 +84,9 @@ struct RemoteControl {
 class CKestrelFormView : public QScrollArea,
                          public kestrel::MessageTarget,
                          public CDocumentView,
-                         public kestrel::PrintableView {
+                         public kestrel::PrintableView,
+                         public kestrel::JobObserver,
+                         public kestrel::ChangeListener {
     Q_OBJECT
 public:
     explicit CKestrelFormView(CKestrelDoc* document, QWidget* parent = nullptr);
@@ -112,6 +119,7 @@ public:
     void OnUpdate() override;
 
     // Copies from the document's blocks into the members, then refreshes.
+    // The parameter table says which member shows which field.
     void CopyConfiguration();
     void CopyProgram();
     void CopyWavesample();
@@ -122,19 +130,19 @@ public:
     int GetSelectedBank() const;
     int GetSelectedProgram() const;
     int GetSelectedWavesample() const;
+    kestrel::Selection GetSelection() const;
 
     // Begin busy creates the busy cursor unless it exists; end busy destroys it.
     void BeginBusy();
     void EndBusy();
     bool IsBusy() const { return m_pBusyCursor != nullptr; }
 
-    // Reply kinds the receiver is armed with.
-    enum ReplyKind {
-        REPLY_LOWER_PROGRAMS = 1,
-        REPLY_UPPER_PROGRAMS = 2,
-        REPLY_WAVETABLE = 3,
-        REPLY_CONFIGURATION = 4,
-    };
+    // The conversation with the sampler, and its link's ports.
+    kestrel::Session& GetSession() { return m_session; }
+    CSysExReceiver& GetReceiver() { return m_session.Link().Receiver(); }
+    CSysExSender& GetSender() { return m_session.Link().Sender(); }
+    // The wave-table dump being sent, until the transfer has completed.
+    const SysExRequest* GetPendingWaveMsg() const;
 
     // The remote-editing row of a value control, or null.
     const kestrel::RemoteControl* FindRemoteControl(int id) const;
@@ -239,10 +247,9 @@ public:
     std::unique_ptr<CBusyCursor> m_pBusyCursor;
     // The transfer progress dialog while a wave table travels.
     std::unique_ptr<CTransferDlg> m_pProgressDlg;
-    // The wave-table dump being sent, until the transfer has completed.
-    std::unique_ptr<SysExBytesRequest> m_pPendingWaveMsg;
-    CSysExReceiver m_receiver;
-    CSysExSender m_sender;
+    // The receiver and sender, the jobs and the edits (before the menus,
+    // which hold the ports).
+    kestrel::Session m_session;
     CMidiInMenu m_midiInMenu;
     CMidiOutMenu m_midiOutMenu;
     // The Play a Note dialog while it is open, and the note last started or stopped.
@@ -250,11 +257,6 @@ public:
     uint8_t m_nLastNote = 0;
     // Edits reach the sampler only once this is set.
     bool m_bInitialized = false;
-    // While the progress dialog is open: feeds it the byte counts.
-    std::unique_ptr<QTimer> m_pProgressTimer;
-    // The wave-table send waits here, after its completion message, until
-    // the bytes have left the output device's queue.
-    std::unique_ptr<QTimer> m_pDrainTimer;
 
     // ---- Printing: the picture taken when printing starts.
     std::unique_ptr<QPainter> m_pPrintDC;
@@ -268,6 +270,16 @@ signals:
     // the document, a selection, a clamped edit, the document-changed step
     // or a transfer's step.
     void valuesShown();
+
+public:
+    // What the jobs report.
+    void OnStatus(const std::string& text) override;
+    void OnProgress(uint64_t done, uint64_t total) override;
+    void OnProgressEnd() override;
+    void OnMessage(const std::string& text) override;
+    void OnFinished(const kestrel::Job& job, const kestrel::Error& error) override;
+    // The document's change notices: the copy steps.
+    void OnDataChanged(const kestrel::ChangeNotice& notice) override;
 
 protected:
     bool event(QEvent* event) override;
@@ -295,38 +307,38 @@ private:
     // Remote editing (RemoteEditing.cpp): the control table and the
     // handlers of the value controls.
     void BuildRemoteTable();
+    // The stored value of a data control (null for none), and setting the
+    // stored value(s) that show a parameter's field value.
+    int* StoredValue(int id) const;
+    void SetShownValue(const kestrel::ParameterInfo& p, uint32_t value);
     void OnEditChange(int id);
     bool ReadForEdit(const kestrel::RemoteControl& c);
     void OnSwitchClicked(int id);
     void OnRadioPairClicked(int id);
-    MirProgramParamBlock& SelectedProgramBlock();
-    MirWaveSampleCtrlBlock& SelectedWavesampleBlock();
-    // Hands each request to the sender, in order, without completion message
-    // or progress texts.
-    void SendRequests(const std::vector<SysExRequest>& requests);
-    void SendParameterChange(uint8_t oldValue, uint8_t newValue, int parameter);
-    void SendSwitchChange(bool down, int parameter);
+    // The block a new edit of the parameter names: the configuration, or
+    // the program or wavesample the form shows.
+    kestrel::EditCommand MakeEdit(const kestrel::ParameterInfo& p, uint32_t oldValue,
+                                  uint32_t newValue) const;
+    // Executes one of the form's own edits: the form shows its value already.
+    void ExecuteEdit(const kestrel::EditCommand& command);
+    // A single parameter changed in the block the form shows: that value again.
+    void CopyChangedParameter(const kestrel::ChangeNotice& notice);
 
-    // The transfer controller (TransferController.cpp).
+    // The transfer controller (TransferController.cpp): the handlers start
+    // or forward to the session's jobs.
     void SetStatus(const char* text);
-    void RequestProgramBank(int bank);
+    void StartJob(std::shared_ptr<kestrel::Job> job);
     void OnReplyReceived(int kind, uint32_t count);
-    void OnWaveTableReceived(uint32_t count);
     void OnSendWaveTableStep();
     void OnWaveTableSent();
-    // Whether nothing of the send waits in the output queue any more (or
-    // ever can leave it: the device is gone or closed).
-    bool OutputDrained() const;
-    void FinishWaveTableSent();
     void OnTransferCompleted();
-    void LoopGuard(unsigned completionMessage);
-    void LoopRestore();
-    bool SelectedLoopIsOn();
+    // The wave table's page count, checksum and rate, the Send and Save
+    // commands, and From (the origin's text when the table holds samples).
+    void ShowWaveTableState(const QString& from);
     void EnableWaveTableCommands(bool hasData);
     void UpdateInterruptCommand();
     void OpenProgress();
     void CloseProgress();
-    void UpdateProgress();
     // A device of ours that has gone: told to the user once.
     void OnDeviceLost();
     bool InputLost() const;
@@ -366,11 +378,11 @@ private:
     bool m_bLostPosted = false;
     // A loss was told and no device has been chosen since.
     bool m_bLossTold = false;
-    // The wavesample a wave-table fetch selected, for the reply log.
-    int m_nFetchBank = 0;
-    int m_nFetchWavesample = 1;
-    // A wave-table dump is being sent (from its Send to its completion message).
-    bool m_bSendingWaveTable = false;
+    // The running job's progress dialog was opened: once closed (Esc,
+    // Interrupt), it does not open again for that job.
+    bool m_bProgressShown = false;
+    // While the form executes its own edit.
+    bool m_bApplyingEdit = false;
     bool m_bFirstUpdateDone = false;
     bool m_bLayingOut = false;
     // While an edit handler reads the controls: its control, and whether the

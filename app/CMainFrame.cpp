@@ -399,6 +399,7 @@ void CMainFrame::SetStatusText(const QString& text) {
         return;
     m_panes[4]->setText(text);
     m_panes[4]->repaint();
+    emit statusTextShown(text);
 }
 
 QString CMainFrame::GetStatusText() const {

@@ -86,6 +86,10 @@ public:
     void OnUpdateFrameTitle();
     CHelpWindow* GetHelpWindow() const { return m_pHelp; }
 
+signals:
+    // Each text pane 4 is given, in order, also when it repeats the one shown.
+    void statusTextShown(const QString& text);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -2,11 +2,9 @@
 
 #include "app/CKestrelApp.h"
 #include "app/CKestrelDoc.h"
-#include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
 #include "app/CSoundLibraryWnd.h"
 #include "app/SoundCommands.h"
-#include "midi/WindowMessages.h"
 #include "mirage/Message.h"
 
 #include <QComboBox>
@@ -140,7 +138,6 @@ bool CSysExImportDlg::LoadIntoDocument() {
     if (doc == nullptr)
         return false;
     CMainFrame* frame = app->GetMainFrame();
-    CKestrelFormView* view = frame ? frame->GetActiveView() : nullptr;
     const auto* configuration = First(SysExKind::ConfigurationReply);
     const auto* lower = First(SysExKind::LowerProgramDump);
     const auto* upper = First(SysExKind::UpperProgramDump);
@@ -151,17 +148,14 @@ bool CSysExImportDlg::LoadIntoDocument() {
     if (configuration != nullptr) {
         doc->GetConfigParams().FromSysEx(configuration->data(),
                                          static_cast<uint32_t>(configuration->size()));
-        if (view != nullptr)
-            view->CopyConfiguration();
+        doc->NotifyChanged(kestrel::ChangeNotice::WholeConfiguration());
     }
-    if (lower != nullptr)
-        doc->GetProgramBank(0).FromSysEx(lower->data(), static_cast<uint32_t>(lower->size()));
-    if (upper != nullptr)
-        doc->GetProgramBank(1).FromSysEx(upper->data(), static_cast<uint32_t>(upper->size()));
-    if (view != nullptr && (lower != nullptr || upper != nullptr)) {
-        view->UpdateData(false);
-        kestrel::PostMessage(view, kestrel::WM_SHOW_PROGRAM);
-        kestrel::PostMessage(view, kestrel::WM_SHOW_WAVESAMPLE);
+    for (int bank : {0, 1}) {
+        const auto* dump = bank == 0 ? lower : upper;
+        if (dump == nullptr)
+            continue;
+        doc->GetProgramBank(bank).FromSysEx(dump->data(), static_cast<uint32_t>(dump->size()));
+        doc->NotifyChanged(kestrel::ChangeNotice::Bank(bank));
     }
     if (frame != nullptr)
         frame->SetStatusText(QStringLiteral("Loaded System Exclusive"));

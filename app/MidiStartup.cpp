@@ -61,9 +61,9 @@ void CKestrelFormView::StartMidi() {
     }();
     (void)registered;
 
-    // 1. The notification windows: the sender's first, then the receiver's.
-    m_sender.CreateNotifyWindow(this);
-    m_receiver.CreateNotifyWindow(this);
+    // 1. The notification windows: the session's link's, under the form,
+    //    and under it the sender's first, then the receiver's.
+    m_session.Link().CreateNotifyWindows(this);
 
     CMainFrame* frame = GetMainFrame();
     QMenuBar* bar = frame ? frame->menuBar() : nullptr;
@@ -84,7 +84,7 @@ void CKestrelFormView::StartMidi() {
     // the stored choice checked against it, written back and opened.
     const int inPosition = bar ? static_cast<int>(bar->actions().size()) - 1 : 0;
     m_midiInMenu.Build(bar, inPosition, QStringLiteral("&Input Device"), ID_MIDI_IN_DEVICE_FIRST);
-    m_midiInMenu.SetPort(&m_receiver);
+    m_midiInMenu.SetPort(&GetReceiver());
     route(m_midiInMenu.GetPopup());
     const int in = ReadDeviceChoice(kInDeviceValue, m_midiInMenu.GetCount());
     if (!WriteDeviceChoice(kInDeviceValue, in))
@@ -95,7 +95,7 @@ void CKestrelFormView::StartMidi() {
     const int outPosition = bar ? static_cast<int>(bar->actions().size()) - 1 : 0;
     m_midiOutMenu.Build(bar, outPosition, QStringLiteral("&Output Device"),
                         ID_MIDI_OUT_DEVICE_FIRST);
-    m_midiOutMenu.SetPort(&m_sender);
+    m_midiOutMenu.SetPort(&GetSender());
     route(m_midiOutMenu.GetPopup());
     const int out = ReadDeviceChoice(kOutDeviceValue, m_midiOutMenu.GetCount());
     if (!WriteDeviceChoice(kOutDeviceValue, out))
@@ -124,8 +124,10 @@ void CKestrelFormView::StartMidi() {
     m_pLostListenerLibrary = kestrel::GetMidiLibrary();
     m_nLostListener = m_pLostListenerLibrary->AddLostListener(
         [this](kestrel::MidiHandle handle, bool output, const std::string& name) {
-            const bool ours = output ? (m_sender.IsOpen() && handle == m_sender.GetHandle())
-                                     : (m_receiver.IsOpen() && handle == m_receiver.GetHandle());
+            const CMidiOutPort& sender = GetSender();
+            const CMidiInPort& receiver = GetReceiver();
+            const bool ours = output ? (sender.IsOpen() && handle == sender.GetHandle())
+                                     : (receiver.IsOpen() && handle == receiver.GetHandle());
             if (!ours)
                 return;
             m_lostNames.push_back(name);
@@ -162,11 +164,11 @@ void CKestrelFormView::OnMidiSettings() {
 // ---- Devices that go away ------------------------------------------------------
 
 bool CKestrelFormView::InputLost() const {
-    return m_receiver.IsOpen() && kestrel::GetMidiLibrary()->IsLost(m_receiver.GetHandle());
+    return m_session.Link().InputLost();
 }
 
 bool CKestrelFormView::OutputLost() const {
-    return m_sender.IsOpen() && kestrel::GetMidiLibrary()->IsLost(m_sender.GetHandle());
+    return m_session.Link().OutputLost();
 }
 
 void CKestrelFormView::TellLostDevices(const std::vector<std::string>& lost) {
@@ -197,9 +199,9 @@ bool CKestrelFormView::CheckDevicesPresent() {
     std::vector<std::string> names;
     kestrel::MidiLibrary* midi = kestrel::GetMidiLibrary();
     if (InputLost())
-        names.push_back(midi->GetDeviceName(m_receiver.GetHandle()));
+        names.push_back(midi->GetDeviceName(GetReceiver().GetHandle()));
     if (OutputLost())
-        names.push_back(midi->GetDeviceName(m_sender.GetHandle()));
+        names.push_back(midi->GetDeviceName(GetSender().GetHandle()));
     TellLostDevices(names);
     return names.empty();
 }
@@ -215,12 +217,11 @@ void CKestrelFormView::OnDeviceLost() {
     // A reply from an input that is gone never comes: the wait ends here, as
     // Interrupt would end it. (With only the output gone, a reply to a
     // request already sent may still come.)
-    if (m_receiver.IsReceiving() && InputLost()) {
+    if (m_session.Link().IsReceiving() && InputLost()) {
         EndBusy();
         CloseProgress();
-        m_receiver.Interrupt();
+        m_session.Jobs().Interrupt(kestrel::Error(kestrel::ErrorCode::DeviceLost, std::string()));
         UpdateInterruptCommand();
-        SetStatus("MIDI interrupted");
     }
     if (tell)
         TellLostDevices(names);

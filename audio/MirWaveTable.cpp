@@ -1,7 +1,6 @@
 #include "MirWaveTable.h"
 
 #include "audio/WaveTableFile.h"
-#include "mirage/Message.h"
 #include "mirage/Nybble.h"
 
 #include <new>
@@ -11,26 +10,29 @@ constexpr uint32_t kHeaderBytes = 6;  // F0 0F 01 type, page count low and high
 constexpr uint32_t kFramingBytes = 8; // the header, the checksum and F7
 } // namespace
 
-int MirWaveTable::FromSysEx(const uint8_t* bytes, uint32_t length) {
+kestrel::Error MirWaveTable::Decode(const uint8_t* bytes, uint32_t length) {
     ++m_nRevision;
     m_pData.reset();
     m_nLength = (bytes == nullptr || length < 10) ? 0 : (length - kFramingBytes) / 2;
-    if (m_nLength == 0) {
-        kestrel::ShowMessage("Failed to get valid length of wave table");
-        return 0;
-    }
+    if (m_nLength == 0)
+        return kestrel::Error(kestrel::ErrorCode::ShortWaveTable,
+                              "Failed to get valid length of wave table");
     m_nChecksum = bytes[length - 2];
 
     m_pData.reset(new (std::nothrow) uint8_t[m_nLength]);
     if (!m_pData) {
-        kestrel::ShowMessage("Failed to allocate memory for wave table");
         m_nLength = 0;
-        return 0;
+        return kestrel::Error(kestrel::ErrorCode::OutOfMemory,
+                              "Failed to allocate memory for wave table");
     }
     m_nPageCount = kestrel::NybbleValue(bytes[4], bytes[5]);
     // The length leaves room for every pair, so all n samples decode.
     kestrel::DecodeNybbleBlock(bytes, length, kHeaderBytes, m_pData.get(), m_nLength);
-    return 1;
+    return kestrel::Error();
+}
+
+int MirWaveTable::FromSysEx(const uint8_t* bytes, uint32_t length) {
+    return Decode(bytes, length) ? 0 : 1;
 }
 
 int MirWaveTable::ToSysEx(std::vector<uint8_t>& message, uint32_t& length) {

@@ -4,6 +4,7 @@
 // dump message and is the whole of what the document keeps on disk.
 
 #include "audio/FileResult.h"
+#include "mirage/Error.h"
 #include "mirage/SysExReturn.h"
 
 #include <cstdint>
@@ -21,7 +22,11 @@ public:
     const char* GetRuntimeClassName() const override { return "MirWaveTable"; }
 
     // Decodes a received wave-table dump (2n + 8 bytes for n samples). Bytes 0
-    // to 3, the checksum's correctness and the final F7 are not examined.
+    // to 3, the checksum's correctness and the final F7 are not examined. The
+    // error says why a dump left the table empty: "Failed to get valid length
+    // of wave table" or "Failed to allocate memory for wave table".
+    kestrel::Error Decode(const uint8_t* bytes, uint32_t length);
+    // The same, as a success flag.
     int FromSysEx(const uint8_t* bytes, uint32_t length) override;
 
     // On entry `length` is the largest number of samples that may be sent; on

@@ -479,11 +479,9 @@ void MirageModel::Step(bool up) {
         return;
     switch (info->kind) {
     case ParamKind::Number: {
-        // The range is the one the user edits in; Channel travels one less.
-        const int offset =
-            info->scope == ParamScope::Configuration && info->valueIndex == ConfigValue::Channel
-                ? 1
-                : 0;
+        // The range is the one the user edits in; a value the program reads
+        // as one more (Channel) travels one less.
+        const int offset = info->coding == ValueCoding::PlusOne ? 1 : 0;
         const int lo = info->minimum - offset;
         const int hi = info->maximum - offset;
         const int v = *value;

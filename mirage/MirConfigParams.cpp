@@ -1,6 +1,7 @@
 #include "mirage/MirConfigParams.h"
 
 #include "mirage/Nybble.h"
+#include "mirage/ParameterTable.h"
 
 namespace kestrel {
 
@@ -27,41 +28,16 @@ uint8_t RateToSampleTime(uint32_t rate) {
     return table.back().value;
 }
 
-namespace {
-uint32_t Flag(uint8_t value) { return value != 0 ? 1u : 0u; }
-} // namespace
-
 int MirConfigParams::FromSysEx(const uint8_t* bytes, uint32_t length) {
     // Cleared first: whatever a short reply does not reach reads as 0.
     uint8_t v[kValueCount] = {};
     kestrel::DecodeNybbleBlock(bytes, length, 4, v, kValueCount);
-
-    m_masterTune = v[1];
-    m_pitchBenderRange = v[2];
-    m_velocitySensitivity = v[3];
-    m_upperLowerBalance = v[4];
-    m_programLink = Flag(v[5]);
-    m_sampleTimeAdjust = v[6];
-    m_inputFilterFreq = v[7];
-    m_micLine = Flag(v[8]);
-    m_samplingThreshold = v[9];
-    m_multisample = Flag(v[10]);
-    m_omni = Flag(v[11]);
-    m_channel = static_cast<uint8_t>(v[12] + 1);
-    m_thru = Flag(v[13]);
-    m_modEnable = Flag(v[14]);
-    m_sourceStartHigh = v[15];
-    m_sourceStartLow = v[16];
-    m_sourceEndHigh = v[17];
-    m_sourceEndLow = v[18];
-    m_destinationHigh = v[19];
-    m_destinationLow = v[20];
-    m_destinationBankSelect = v[21];
-    m_scaleStart = v[22];
-    m_scaleEnd = v[23];
-    m_externalComp = Flag(v[24]);
-    m_baudRate = v[25];
-    m_cartridgeFilterFreq = v[26];
-    m_softwareVersion = v[27];
+    // Each configuration parameter's value, coded as the table says, into
+    // its field.
+    for (const kestrel::ParameterInfo& p : kestrel::MirageParameters()) {
+        if (p.scope == kestrel::ParamScope::Configuration && p.valueIndex > 0 &&
+            static_cast<size_t>(p.valueIndex) < kValueCount)
+            kestrel::WriteField(p, *this, kestrel::DecodeValue(p, v[p.valueIndex]));
+    }
     return 1;
 }

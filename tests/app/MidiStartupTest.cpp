@@ -56,10 +56,10 @@ void Store(const char* value, const QVariant& v) {
 }
 
 std::string InName() {
-    return Layer().GetDeviceName(View()->m_receiver.GetHandle());
+    return Layer().GetDeviceName(View()->GetReceiver().GetHandle());
 }
 std::string OutName() {
-    return Layer().GetDeviceName(View()->m_sender.GetHandle());
+    return Layer().GetDeviceName(View()->GetSender().GetHandle());
 }
 
 // Two scripted devices after the virtual Mirage, for the test's life.
@@ -152,7 +152,7 @@ private slots:
         QCOMPARE(Stored("MIDI In Device").toInt(), 0);
         QCOMPARE(Stored("MIDI Out Device").toInt(), 0);
         QVERIFY(Stored("MIDI In Device").isValid() && Stored("MIDI Out Device").isValid());
-        QVERIFY(view->m_receiver.IsOpen() && view->m_sender.IsOpen());
+        QVERIFY(view->GetReceiver().IsOpen() && view->GetSender().IsOpen());
         QCOMPARE(InName(), std::string("Kestrel Virtual Mirage"));
         QCOMPARE(OutName(), std::string("Kestrel Virtual Mirage"));
         QCOMPARE(view->m_midiInMenu.GetPopup()->title(), QStringLiteral("&Input Device"));
@@ -216,14 +216,14 @@ private slots:
         // Ids of neither menu (Enter and Escape in the form) change nothing.
         Store("MIDI In Device", 7);
         Store("MIDI Out Device", 7);
-        const kestrel::MidiHandle in = view->m_receiver.GetHandle();
-        const kestrel::MidiHandle out = view->m_sender.GetHandle();
+        const kestrel::MidiHandle in = view->GetReceiver().GetHandle();
+        const kestrel::MidiHandle out = view->GetSender().GetHandle();
         Frame()->OnCommand(1);
         Frame()->OnCommand(2);
         QCOMPARE(Stored("MIDI In Device").toInt(), 7);
         QCOMPARE(Stored("MIDI Out Device").toInt(), 7);
-        QCOMPARE(view->m_receiver.GetHandle(), in);
-        QCOMPARE(view->m_sender.GetHandle(), out);
+        QCOMPARE(view->GetReceiver().GetHandle(), in);
+        QCOMPARE(view->GetSender().GetHandle(), out);
 
         // The third input device, by command and through its menu entry.
         Frame()->OnCommand(103);
@@ -328,13 +328,13 @@ private slots:
 
         MessageRecorder messages;
         Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
-        QVERIFY(PumpUntil([&] { return view->m_sender.GetIndex() > 4000; }));
-        Layer().SimulateLoss(view->m_sender.GetHandle());
+        QVERIFY(PumpUntil([&] { return view->GetSender().GetIndex() > 4000; }));
+        Layer().SimulateLoss(view->GetSender().GetHandle());
         QVERIFY(PumpUntil([&] { return !view->IsBusy() && !messages.Texts().isEmpty(); }));
         QCOMPARE(messages.Texts(), QStringList{kLostVirtualMirage});
         QCOMPARE(Frame()->GetStatusText(), QStringLiteral("MIDI interrupted"));
         QVERIFY(!view->m_pProgressDlg);
-        QVERIFY(!view->m_pPendingWaveMsg);
+        QVERIFY(!view->GetPendingWaveMsg());
         QCOMPARE(VirtualMirage().GetCounters().dumpsTaken, uint64_t(0));
         // The document's data are as they were.
         QCOMPARE(Bytes(view->GetDocument()->GetWaveTable().GetData(),
@@ -368,18 +368,18 @@ private slots:
         Frame()->OnCommand(IDC_GET_WAVE_TABLE);
         QVERIFY(view->m_pProgressDlg);
         // The output going leaves the wait: a reply to what was sent may still come.
-        Layer().SimulateLoss(view->m_sender.GetHandle());
+        Layer().SimulateLoss(view->GetSender().GetHandle());
         QVERIFY(PumpUntil([&] { return !messages.Texts().isEmpty(); }));
         QCOMPARE(messages.Texts(), QStringList{kLostVirtualMirage});
-        QVERIFY(view->m_receiver.IsReceiving());
+        QVERIFY(view->GetReceiver().IsReceiving());
         QVERIFY(view->IsBusy());
         // The input going a moment later ends it, and is not told again.
-        Layer().SimulateLoss(view->m_receiver.GetHandle());
+        Layer().SimulateLoss(view->GetReceiver().GetHandle());
         PumpFor(700);
         QCOMPARE(messages.Texts(), QStringList{kLostVirtualMirage});
         QVERIFY(!view->IsBusy());
         QVERIFY(!view->m_pProgressDlg);
-        QVERIFY(!view->m_receiver.IsReceiving());
+        QVERIFY(!view->GetReceiver().IsReceiving());
         QCOMPARE(Frame()->GetStatusText(), QStringLiteral("MIDI interrupted"));
         // Interrupt finds nothing to stop.
         messages.Clear();
@@ -398,7 +398,7 @@ private slots:
         ThreeDevices devices;
         QVERIFY(Restart());
         CKestrelFormView* view = View();
-        const kestrel::MidiHandle old = view->m_sender.GetHandle();
+        const kestrel::MidiHandle old = view->GetSender().GetHandle();
         Frame()->OnCommand(202);
         // The old handle is closed: nothing of ours is lost.
         Layer().SimulateLoss(old);
@@ -421,8 +421,8 @@ private slots:
             MessageRecorder messages;
 
             // Lost as the library says, named as it says; the layer knows of no loss.
-            library.lost.insert(view->m_sender.GetHandle());
-            QVERIFY(!Layer().IsLost(view->m_sender.GetHandle()));
+            library.lost.insert(view->GetSender().GetHandle());
+            QVERIFY(!Layer().IsLost(view->GetSender().GetHandle()));
             Frame()->OnCommand(IDC_GET_CONFIGURATION);
             PumpFor(20);
             QCOMPARE(messages.Texts(),
@@ -435,7 +435,7 @@ private slots:
             messages.Clear();
             Frame()->OnCommand(201); // chosen again: a later loss is told again
             library.lost.clear();
-            library.listener(view->m_receiver.GetHandle(), false, "Stand-in input");
+            library.listener(view->GetReceiver().GetHandle(), false, "Stand-in input");
             QVERIFY(PumpUntil([&] { return !messages.Texts().isEmpty(); }));
             QVERIFY(messages.Texts()[0].contains(QStringLiteral("\"Stand-in input\"")));
 

@@ -126,7 +126,41 @@ private:
     std::vector<Bytes> m_sent;
 };
 
-// The form's wavesample buttons 1 to 8.
+// Every text the status pane is given while it lives, in order. A text
+// given again straight after itself is kept once: the sender shows its count
+// again when it resumes at a refused byte, and the pane does not change.
+class StatusRecorder {
+public:
+    StatusRecorder() {
+        m_connection = QObject::connect(Frame(), &CMainFrame::statusTextShown,
+                                        [this](const QString& text) {
+                                            if (m_texts.isEmpty() || m_texts.last() != text)
+                                                m_texts << text;
+                                        });
+    }
+    ~StatusRecorder() { QObject::disconnect(m_connection); }
+    StatusRecorder(const StatusRecorder&) = delete;
+    StatusRecorder& operator=(const StatusRecorder&) = delete;
+
+    const QStringList& Texts() const { return m_texts; }
+
+private:
+    QMetaObject::Connection m_connection;
+    QStringList m_texts;
+};
+
+// The byte counts a receiver or sender shows for a message of `length`
+// bytes: every multiple of 256 from 256 up to, not including, the length.
+inline QStringList ByteCounts(const char* format, size_t length) {
+    QStringList texts;
+    for (size_t k = 256; k < length; k += 256)
+        texts << QString::asprintf(format, static_cast<int>(k));
+    return texts;
+}
+
+// The form's program buttons 1 to 4 and wavesample buttons 1 to 8.
+inline constexpr int kProgramButtons[4] = {IDC_PROGRAM_1, IDC_PROGRAM_2, IDC_PROGRAM_3,
+                                           IDC_PROGRAM_4};
 inline constexpr int kWavesampleButtons[8] = {IDC_WAVESAMPLE_1, IDC_WAVESAMPLE_2, IDC_WAVESAMPLE_3,
                                               IDC_WAVESAMPLE_4, IDC_WAVESAMPLE_5, IDC_WAVESAMPLE_6,
                                               IDC_WAVESAMPLE_7, IDC_WAVESAMPLE_8};

@@ -446,6 +446,126 @@ private slots:
         check("from the sampler:");
     }
 
+    // Edits of the program and wavesample values land in the block selected
+    // on the form, the upper half's program 3 and wavesample 6 here, and in
+    // no other: the same numbers in the lower half, program 1 and wavesample
+    // 1 keep their values. Switching away and back shows the edits again.
+    void editsLandInTheSelectedHalfProgramAndWavesample() {
+        FetchConfiguration();
+        if (QTest::currentTestFailed())
+            return;
+        CKestrelFormView* view = View();
+        struct Choice {
+            bool upper;
+            int program;
+            int wavesample;
+            const char* name;
+        };
+        const Choice edited = {true, 3, 6, "upper, program 3, wavesample 6"};
+        const Choice others[] = {{false, 3, 6, "lower, program 3, wavesample 6"},
+                                 {true, 1, 1, "upper, program 1, wavesample 1"},
+                                 {false, 1, 1, "lower, program 1, wavesample 1"}};
+        auto select = [](const Choice& c) {
+            Frame()->OnCommand(c.upper ? IDC_SELECT_HI : IDC_SELECT_LO);
+            Frame()->OnCommand(kProgramButtons[c.program - 1]);
+            Frame()->OnCommand(kWavesampleButtons[c.wavesample - 1]);
+            PumpFor(20);
+        };
+        // What the form shows for every program and wavesample control.
+        auto shown = [view] {
+            std::map<int, QString> values;
+            for (const RemoteControl& c : view->GetRemoteControls()) {
+                if (c.block == kestrel::RemoteBlock::Configuration)
+                    continue;
+                values[c.id] = c.kind == RemoteKind::Switch
+                                   ? QString::fromLatin1(Checked(view, c.id) ? "on" : "off")
+                                   : Text(view, c.id);
+            }
+            return values;
+        };
+        std::map<const Choice*, std::map<int, QString>> before;
+        for (const Choice& c : others) {
+            select(c);
+            before[&c] = shown();
+        }
+        select(edited);
+        QVERIFY(Checked(view, IDC_SELECT_HI) && Checked(view, IDC_PROGRAM_3) &&
+                Checked(view, IDC_WAVESAMPLE_6));
+
+        std::map<int, QString> expected = shown();
+        for (const RemoteControl& c : view->GetRemoteControls()) {
+            if (c.block == kestrel::RemoteBlock::Configuration)
+                continue;
+            if (c.kind == RemoteKind::Switch) {
+                QTest::mouseClick(view->GetDlgItem(c.id), Qt::LeftButton);
+                expected[c.id] = QString::fromLatin1(expected[c.id] == "on" ? "off" : "on");
+            } else {
+                const int value = *c.value < c.maximum ? *c.value + 1 : *c.value - 1;
+                Edit(c.id)->setText(QString::number(value));
+                expected[c.id] = QString::number(value);
+            }
+        }
+        QCOMPARE(shown(), expected);
+        const int detune = view->m_nDetune;
+        const int coarse = view->m_nCoarseTune;
+
+        auto compare = [](const Choice& c, const std::map<int, QString>& now,
+                          const std::map<int, QString>& want) {
+            for (const auto& [id, value] : want)
+                QVERIFY2(now.at(id) == value, QByteArray(c.name) + ": control " +
+                                                  QByteArray::number(id) + " shows " +
+                                                  now.at(id).toUtf8() + ", not " + value.toUtf8());
+        };
+        for (const Choice& c : others) {
+            select(c);
+            compare(c, shown(), before[&c]);
+        }
+        select(edited);
+        compare(edited, shown(), expected);
+        // The document's blocks say the same.
+        CKestrelDoc* doc = view->GetDocument();
+        QCOMPARE(int(doc->GetProgramBank(1).GetProgram(3).GetDetune()), detune);
+        QCOMPARE(int(doc->GetProgramBank(1).GetWaveSample(6).GetCoarseTune()), coarse);
+    }
+
+    // An edit command that does not come from the form (as an undo will)
+    // reaches the form through the document's change notice: the value shows
+    // at once when its block is the one shown, and not before that block is
+    // selected otherwise; the keys go to the sampler either way.
+    void anEditCommandFromElsewhereShowsThroughTheChangeNotice() {
+        CKestrelFormView* view = View();
+        Frame()->OnCommand(IDC_SELECT_HI);
+        Frame()->OnCommand(IDC_PROGRAM_3);
+        PumpFor(20);
+        kestrel::EditCommand command;
+        command.parameter = 33; // Detune
+        command.half = 1;
+        command.program = 3;
+        command.oldValue = 0;
+        command.newValue = 7;
+        MirageWire wire;
+        QVERIFY(!view->GetSession().Edits().Execute(command));
+        QCOMPARE(Text(view, IDC_DETUNE), QStringLiteral("7"));
+        QCOMPARE(view->m_nDetune, 7);
+        QCOMPARE(ToHex(wire.Received()), ToHex(EditKeys(33, 0, 7)));
+
+        // The same parameter of a block not shown: the form stays as it is.
+        command.program = 2;
+        command.newValue = 9;
+        QVERIFY(!view->GetSession().Edits().Execute(command));
+        QCOMPARE(Text(view, IDC_DETUNE), QStringLiteral("7"));
+        Frame()->OnCommand(IDC_PROGRAM_2);
+        PumpFor(20);
+        QCOMPARE(Text(view, IDC_DETUNE), QStringLiteral("9"));
+
+        // A configuration value, and a switch shown as a check box.
+        command = kestrel::EditCommand();
+        command.parameter = 81; // Omni
+        command.newValue = 1;
+        QVERIFY(!view->GetSession().Edits().Execute(command));
+        QVERIFY(Checked(view, IDC_OMNI));
+    }
+
     void cleanupTestCase() { App().ExitInstance(); }
 };
 

@@ -120,8 +120,8 @@ private slots:
         QVERIFY(tap.Of(MidiDirection::In) == wire.Sent());
         QVERIFY(tap.Of(MidiDirection::Out) == wire.Received());
         for (const Message& m : tap.messages)
-            QCOMPARE(m.handle, m.direction == MidiDirection::Out ? view->m_sender.GetHandle()
-                                                                 : view->m_receiver.GetHandle());
+            QCOMPARE(m.handle, m.direction == MidiDirection::Out ? view->GetSender().GetHandle()
+                                                                 : view->GetReceiver().GetHandle());
         for (const std::string& d : tap.devices)
             QCOMPARE(d, std::string("Kestrel Virtual Mirage"));
         QVERIFY(tap.timesInOrder);

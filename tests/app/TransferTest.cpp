@@ -108,7 +108,7 @@ void Feed(const Bytes& reply) {
         kestrel::MidiRecord r;
         r.status = 0xF0;
         r.data1 = b;
-        View()->m_receiver.OnMidiRecord(&r);
+        View()->GetReceiver().OnMidiRecord(&r);
     }
     PumpFor(20);
 }
@@ -215,8 +215,8 @@ private slots:
             Feed(reference.ConfigurationReply());
         if (kind == 2)
             Feed(reference.ProgramDumpReply(kestrel::LowerHalf));
-        QCOMPARE(view->m_receiver.GetReplyKind(), kind);
-        QVERIFY(view->m_receiver.IsReceiving());
+        QCOMPARE(view->GetReceiver().GetReplyKind(), kind);
+        QVERIFY(view->GetReceiver().IsReceiving());
         QVERIFY(messages.Texts().isEmpty());
 
         // A reply the receiver could not hold ends with a count of 0: the
@@ -224,7 +224,7 @@ private slots:
         MirageWire wire;
         kestrel::PostMessage(view, kestrel::WM_REPLY_RECEIVED, static_cast<kestrel::WPARAM>(kind),
                              0);
-        view->m_receiver.Interrupt();
+        view->GetReceiver().Interrupt();
         QVERIFY(WaitForEnd(messages));
         QCOMPARE(messages.Texts(), QStringList{text});
         QVERIFY(wire.Received().empty()); // no further request
@@ -243,7 +243,7 @@ private slots:
         kestrel::PostMessage(view, kestrel::WM_REPLY_RECEIVED, 4, 60);
         QVERIFY(WaitForEnd(messages));
         QCOMPARE(messages.Texts(), QStringList{"Failed to receive Program Dump, didn't finish"});
-        QVERIFY(!view->m_receiver.IsReceiving());
+        QVERIFY(!view->GetReceiver().IsReceiving());
     }
 
     // ---- Interrupt -------------------------------------------------------------------
@@ -264,9 +264,9 @@ private slots:
         MessageRecorder messages;
         const bool wave = source == "dialog";
         Frame()->OnCommand(wave ? IDC_GET_WAVE_TABLE : IDC_GET_CONFIGURATION);
-        QVERIFY(PumpUntil([&] { return view->m_receiver.GetByteCount() >= 50; }));
+        QVERIFY(PumpUntil([&] { return view->GetReceiver().GetByteCount() >= 50; }));
         PumpFor(50);
-        QVERIFY(view->m_receiver.IsReceiving());
+        QVERIFY(view->GetReceiver().IsReceiving());
         QVERIFY(view->IsBusy());
         QVERIFY(messages.Texts().isEmpty());
         QVERIFY(InterruptReceivingEnabled());
@@ -286,7 +286,7 @@ private slots:
         QVERIFY(!view->IsBusy());
         QVERIFY(!WaitCursorShown());
         QVERIFY(!view->m_pProgressDlg);
-        QVERIFY(!view->m_receiver.IsReceiving());
+        QVERIFY(!view->GetReceiver().IsReceiving());
         QVERIFY(!InterruptReceivingEnabled());
         // The receiver's stop notice runs Interrupt once more: no second box.
         PumpFor(30);
@@ -301,7 +301,7 @@ private slots:
         Frame()->OnCommand(IDC_GET_WAVE_TABLE);
         QVERIFY(view->IsBusy());
         QVERIFY(view->m_pProgressDlg);
-        view->m_receiver.Interrupt();
+        view->GetReceiver().Interrupt();
         PumpFor(30);
         QVERIFY(!view->IsBusy());
         QVERIFY(!view->m_pProgressDlg);
@@ -457,7 +457,34 @@ private slots:
         QCOMPARE(Frame()->GetStatusText(), QStringLiteral("Sent Wavetable"));
         QCOMPARE(dumps.size(), size_t(1));
         QCOMPARE(dumps[0].size(), size_t(2 * sent + 8));
-        QVERIFY(!view->m_pPendingWaveMsg);
+        QVERIFY(!view->GetPendingWaveMsg());
+    }
+
+    // A send whose dump cannot be built ("Multisample (77)" on, Wavesample
+    // End not above Start) after the loop guard switched the loop off
+    // switches it on again: the sampler is left as it was.
+    void aSendThatCannotBuildItsDumpTurnsTheLoopOnAgain() {
+        CKestrelFormView* view = View();
+        FetchConfiguration();
+        const int n = WavesampleWithLoop(true);
+        QVERIFY(n > 0);
+        Frame()->OnCommand(kWavesampleButtons[n - 1]);
+        PumpFor(20);
+        SetTable(5000, 29412);
+        view->m_bMultisample = 1;
+        view->m_nWavesampleStart = 5;
+        view->m_nWavesampleEnd = 5;
+        view->UpdateData(false);
+        MirageWire wire;
+        MessageRecorder messages;
+        Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
+        QVERIFY(WaitForEnd(messages));
+        QCOMPARE(messages.Texts(), QStringList{"Failed to extract data from wave"});
+        QCOMPARE(ToHex(wire.Received()), ToHex(std::vector<Bytes>{kLoopOff, kLoopOn}));
+        QCOMPARE(VirtualMirage().State().halves[0].wavesamples[n - 1][kestrel::WsValue::LoopSwitch],
+                 uint8_t(1));
+        QVERIFY(!view->m_pProgressDlg);
+        QVERIFY(!view->IsBusy());
     }
 
     void sendWithoutWaveDataFailsWithoutProgress() {
@@ -535,6 +562,54 @@ private slots:
         QCOMPARE(TableSamples(), samples);
     }
 
+    // ---- Status texts ---------------------------------------------------------------------------
+
+    // Every text the three transfers put in the status pane, in order, with
+    // the byte counts of the wave table's reply and dump.
+    void everyStatusTextOfTheTransfersComesInOrder() {
+        const int n = WavesampleWithLoop(true);
+        QVERIFY(n > 0);
+        MirageWire wire;
+        {
+            StatusRecorder status;
+            MessageRecorder messages;
+            Frame()->OnCommand(IDC_GET_CONFIGURATION);
+            QVERIFY(WaitForEnd(messages));
+            QCOMPARE(status.Texts(),
+                     (QStringList{"Sending Config Request", "Getting Lower Program Bank",
+                                  "Getting Upper Program Bank", "Got Mirage Configuration"}));
+        }
+        Frame()->OnCommand(kWavesampleButtons[n - 1]);
+        PumpFor(20);
+        {
+            wire.Clear();
+            StatusRecorder status;
+            MessageRecorder messages;
+            Frame()->OnCommand(IDC_GET_WAVE_TABLE);
+            QVERIFY(WaitForEnd(messages));
+            QCOMPARE(messages.Texts(), QStringList{"Got Wave Table"});
+            QCOMPARE(wire.Sent().size(), size_t(1));
+            const QStringList expected = QStringList{"Selecting Wave Table", "Getting Wave Table"} +
+                                         ByteCounts("Got %d bytes", wire.Sent().front().size()) +
+                                         QStringList{"Got Wavetable"};
+            QCOMPARE(status.Texts(), expected);
+        }
+        {
+            wire.Clear();
+            StatusRecorder status;
+            MessageRecorder messages;
+            Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
+            QVERIFY(WaitForEnd(messages));
+            QCOMPARE(messages.Texts(), QStringList{"Transfer Completed"});
+            const std::vector<Bytes> dumps = Dumps(wire.Received());
+            QCOMPARE(dumps.size(), size_t(1));
+            const QStringList expected = QStringList{"Sending Wave Table"} +
+                                         ByteCounts("Sent %d bytes", dumps.front().size()) +
+                                         QStringList{"Sent Wavetable"};
+            QCOMPARE(status.Texts(), expected);
+        }
+    }
+
     // ---- Progress dialog and wire speed ------------------------------------------------------
 
     void theProgressDialogCountsAFetchAndASend() {
@@ -567,7 +642,7 @@ private slots:
         Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
         QVERIFY(PumpUntil(
             [&] { return view->m_pProgressDlg && view->m_pProgressDlg->GetDone() > 1000; }));
-        QCOMPARE(view->m_pProgressDlg->GetExpected(), qint64(view->m_pPendingWaveMsg->GetLength()));
+        QCOMPARE(view->m_pProgressDlg->GetExpected(), qint64(view->GetPendingWaveMsg()->GetLength()));
         QTest::keyClick(view->m_pProgressDlg.get(), Qt::Key_Escape);
         QVERIFY(!view->m_pProgressDlg->isVisible());
         QVERIFY(view->IsBusy());

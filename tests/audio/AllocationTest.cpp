@@ -17,6 +17,8 @@
 namespace {
 std::atomic<bool> g_watching{false};
 std::atomic<size_t> g_largest{0};
+// Allocations that may fail (nothrow) of at least this many bytes do (0: none).
+std::atomic<size_t> g_refuseFrom{0};
 
 void* Allocate(size_t n) {
     if (g_watching) {
@@ -37,10 +39,10 @@ void* operator new[](size_t n) {
     return operator new(n);
 }
 void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    return Allocate(n);
+    return g_refuseFrom != 0 && n >= g_refuseFrom ? nullptr : Allocate(n);
 }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-    return Allocate(n);
+    return g_refuseFrom != 0 && n >= g_refuseFrom ? nullptr : Allocate(n);
 }
 void operator delete(void* p) noexcept {
     std::free(p);
@@ -143,6 +145,31 @@ TEST(WavReaderMemory, LoadTakesOnlyItsFixedBufferBeyondTheFile) {
     EXPECT_FALSE(r.Ok());
     EXPECT_EQ(g_largest, kestrel::kWaveTableFileBytes);
     EXPECT_EQ(r.messages, std::vector<std::string>{"Failed to get data in WAV file"});
+}
+
+// A received dump whose samples find no memory leaves the table empty and
+// says so; the caller tells the user.
+TEST(MirWaveTableMemory, NoMemoryForTheSamplesIsAnError) {
+    Bytes dump = {0xF0, 0x0F, 0x01, 0x06, 0x03, 0x00};
+    for (int i = 0; i < 1000; ++i) {
+        dump.push_back(0x01);
+        dump.push_back(0x02);
+    }
+    dump.push_back(0x11);
+    dump.push_back(0xF7);
+    MirWaveTable t;
+    MessageRecorder messages;
+    g_refuseFrom = 1000;
+    const kestrel::Error error = t.Decode(dump.data(), static_cast<uint32_t>(dump.size()));
+    g_refuseFrom = 0;
+    EXPECT_EQ(error.Code(), kestrel::ErrorCode::OutOfMemory);
+    EXPECT_EQ(error.Text(), "Failed to allocate memory for wave table");
+    EXPECT_EQ(t.GetData(), nullptr);
+    EXPECT_EQ(t.GetLength(), 0u);
+    EXPECT_TRUE(messages.texts.empty());
+    // With memory, the same dump decodes.
+    EXPECT_FALSE(t.Decode(dump.data(), static_cast<uint32_t>(dump.size())));
+    EXPECT_EQ(t.GetLength(), 1000u);
 }
 
 } // namespace

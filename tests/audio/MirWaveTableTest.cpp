@@ -64,9 +64,12 @@ TEST(MirWaveTable, DumpTooShortForOneSampleEmptiesTheTable) {
         ASSERT_TRUE(t.FromSysEx(good.data(), 10));
         t.SetSampleRate(29412);
         const Bytes shortDump(length, 0x01);
+        const kestrel::Error error = t.Decode(shortDump.data(), length);
+        EXPECT_EQ(error.Code(), kestrel::ErrorCode::ShortWaveTable);
+        EXPECT_EQ(error.Text(), "Failed to get valid length of wave table");
+        // The caller tells the user; the wave table shows nothing itself.
+        EXPECT_TRUE(messages.texts.empty());
         EXPECT_FALSE(t.FromSysEx(shortDump.data(), length));
-        EXPECT_EQ(messages.texts,
-                  std::vector<std::string>{"Failed to get valid length of wave table"});
         EXPECT_EQ(t.GetData(), nullptr);
         EXPECT_EQ(t.GetLength(), 0u);
         // Page count, checksum and rate keep their values.
@@ -77,7 +80,8 @@ TEST(MirWaveTable, DumpTooShortForOneSampleEmptiesTheTable) {
     MessageRecorder messages;
     MirWaveTable t;
     EXPECT_FALSE(t.FromSysEx(nullptr, 100));
-    EXPECT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(t.Decode(nullptr, 100).Code(), kestrel::ErrorCode::ShortWaveTable);
+    EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST(MirWaveTable, OneSampleDump) {

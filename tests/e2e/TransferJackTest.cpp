@@ -120,7 +120,7 @@ class TransferJackTest : public QObject {
             if (in != 0 && out != 0) {
                 Frame()->OnCommand(in);
                 Frame()->OnCommand(out);
-                return View()->m_receiver.IsOpen() && View()->m_sender.IsOpen();
+                return View()->GetReceiver().IsOpen() && View()->GetSender().IsOpen();
             }
             PumpFor(100);
         }
@@ -226,7 +226,7 @@ private slots:
         QVERIFY(PumpUntil(
             [&] { return tool.Output().find("<- F0 0F 01 04 F7") != std::string::npos; }));
         PumpFor(300);
-        QVERIFY(view->m_receiver.IsReceiving());
+        QVERIFY(view->GetReceiver().IsReceiving());
         ::kill(tool.Pid(), SIGKILL);
         tool.Stop();
 
@@ -242,7 +242,7 @@ private slots:
         messages.Clear();
         Frame()->OnCommand(IDC_INTERRUPT_MIDI);
         QVERIFY(messages.Texts().isEmpty());
-        QVERIFY(!view->m_receiver.IsReceiving());
+        QVERIFY(!view->GetReceiver().IsReceiving());
         QCOMPARE(TableSamples(), before);
         QCOMPARE(Text(view, IDC_FROM), QStringLiteral("WAV File"));
 
@@ -272,7 +272,7 @@ private slots:
 
         MessageRecorder messages;
         Frame()->OnCommand(IDC_SEND_WAVE_TABLE);
-        QVERIFY(PumpUntil([&] { return view->m_sender.GetIndex() > 8000; }, 10000));
+        QVERIFY(PumpUntil([&] { return view->GetSender().GetIndex() > 8000; }, 10000));
         ::kill(tool.Pid(), SIGKILL);
         tool.Stop();
         QVERIFY(PumpUntil([&] { return !messages.Texts().isEmpty() && !view->IsBusy(); }, 15000));
@@ -281,7 +281,7 @@ private slots:
         QVERIFY(messages.Texts()[0].startsWith("The MIDI device"));
         QVERIFY(messages.Texts()[0].contains(QString::fromStdString(m_name)));
         QVERIFY(!messages.Texts().contains("Transfer Completed"));
-        QVERIFY(!view->m_pPendingWaveMsg);
+        QVERIFY(!view->GetPendingWaveMsg());
         QVERIFY(!view->m_pProgressDlg);
         QCOMPARE(TableSamples(), before);
         QCOMPARE(int(view->GetDocument()->GetConfigParams().GetSampleTimeAdjust()), sampleTime);

@@ -73,6 +73,77 @@ TEST(ParameterTable, EntriesAgreeWithTheModel) {
     }
 }
 
+// Each entry's model field is the field the test data names: what the
+// table writes, the class's own getter reads, and the other way round; and
+// the coding of the reply's value is the one the decoders apply.
+template <class Block>
+void CheckFields(const std::vector<Field<Block>>& fields) {
+    for (const auto& f : fields) {
+        if (f.number == 0)
+            continue;
+        const ParameterInfo* p = FindParameter(f.number);
+        ASSERT_NE(p, nullptr) << f.name;
+        SCOPED_TRACE(testing::Message() << f.number << " " << f.name);
+        const kestrel::ValueCoding coding = f.decode == Decode::Flag      ? kestrel::ValueCoding::Flag
+                                            : f.decode == Decode::Channel ? kestrel::ValueCoding::PlusOne
+                                                                          : kestrel::ValueCoding::Raw;
+        EXPECT_EQ(p->coding, coding);
+        for (uint32_t v : {0u, 1u, 7u, 0x5Au, 0xFFu}) {
+            Block block;
+            kestrel::WriteField(*p, block, v);
+            EXPECT_EQ(f.get(block), f.Stored(v)) << v;
+            Block other;
+            f.set(other, v);
+            EXPECT_EQ(kestrel::ReadField(*p, other), f.Stored(v)) << v;
+        }
+        for (uint8_t raw : {0, 1, 15, 200}) {
+            uint8_t values[64] = {};
+            values[f.indices[0]] = raw;
+            EXPECT_EQ(kestrel::DecodeValue(*p, raw), f.Decoded(values)) << int(raw);
+        }
+    }
+}
+
+TEST(ParameterTable, FieldsAndCodingAreTheModelsOwn) {
+    CheckFields(ConfigFields());
+    CheckFields(ProgramFields());
+    CheckFields(WavesampleFields());
+}
+
+// Every parameter has its control on the form; the two bytes of an address
+// share one and name each other; a two-way choice has a button per value.
+TEST(ParameterTable, ControlsOfTheForm) {
+    std::map<int, int> owners; // control -> parameter
+    for (const ParameterInfo& p : MirageParameters()) {
+        SCOPED_TRACE(p.number);
+        EXPECT_GT(p.control, 0);
+        EXPECT_EQ(p.zeroControl != 0, p.kind == ParamKind::TwoWay);
+        if (p.addressByte != kestrel::AddressByte::None) {
+            const ParameterInfo* partner = FindParameter(p.partner);
+            ASSERT_NE(partner, nullptr);
+            EXPECT_EQ(partner->partner, p.number);
+            EXPECT_EQ(partner->control, p.control);
+            EXPECT_NE(partner->addressByte, p.addressByte);
+            EXPECT_NE(partner->addressByte, kestrel::AddressByte::None);
+            // The high byte has the lower number: 85 high, 86 low.
+            EXPECT_EQ(p.addressByte == kestrel::AddressByte::High, p.number < p.partner);
+            EXPECT_EQ(kestrel::FindParameterByControl(p.control)->addressByte,
+                      kestrel::AddressByte::Low);
+            continue;
+        }
+        EXPECT_EQ(p.partner, 0);
+        for (int control : {p.control, p.zeroControl}) {
+            if (control == 0)
+                continue;
+            EXPECT_EQ(owners.count(control), 0u) << control << " shows two parameters";
+            owners[control] = p.number;
+            EXPECT_EQ(kestrel::FindParameterByControl(control), &p);
+        }
+    }
+    EXPECT_EQ(kestrel::FindParameterByControl(0), nullptr);
+    EXPECT_EQ(kestrel::FindParameterByControl(1040), nullptr); // Get Mirage Configuration
+}
+
 TEST(ParameterTable, FixedEntries) {
     const ParameterInfo* mt = FindParameter(21);
     ASSERT_NE(mt, nullptr);
