@@ -72,14 +72,23 @@ bool TakeWaveDump(const uint8_t* bytes, size_t length, size_t expected,
         return false;
     }
     if (length != want) {
+        // A whole dump of another length is another wavesample's; anything
+        // else lost bytes on the way or gained some.
         const size_t got = length >= 8 ? (length - 8) / 2 : 0;
-        problem = length < want
-                      ? "the dump was cut short: " + WithCommas(length) + " of " + WithCommas(want) +
-                            " bytes arrived"
-                      : "the dump is " + WithCommas(length) + " bytes long where " +
-                            WithCommas(want) + " were expected (" + WithCommas(got) + " samples, not " +
-                            WithCommas(expected) + "): the sampler sent another wavesample, or "
-                            "bytes were added on the way";
+        const bool whole = length >= 10 && length % 2 == 0 &&
+                           std::all_of(bytes + 4, bytes + length - 2,
+                                       [](uint8_t b) { return b <= 0x0F; }) &&
+                           NybbleValue(bytes[4], bytes[5]) == ((got >> 8) & 0xFF);
+        if (whole)
+            problem = "the sampler sent a dump of " + WithCommas(got) + " samples where " +
+                      WithCommas(expected) + " were expected: it sent another wavesample, so a "
+                      "key press was lost on the way";
+        else if (length < want)
+            problem = "the dump was cut short: " + WithCommas(length) + " of " + WithCommas(want) +
+                      " bytes arrived";
+        else
+            problem = "the dump is " + WithCommas(length) + " bytes long where " + WithCommas(want) +
+                      " were expected: bytes were added on the way";
         return false;
     }
     for (size_t i = 4; i + 2 < length; ++i)

@@ -128,7 +128,10 @@ TEST(SoundTransferTest, AFetchedDumpMustBeExactlyTheRangesOwn) {
         {"nothing", {}, "nothing arrived"},
         {"cut short", cut, "the dump was cut short: 701 of 1,032 bytes arrived"},
         {"another wavesample", Dump(Samples(768, 1)),
-         "the dump is 1,544 bytes long where 1,032 were expected (768 samples, not 512)"},
+         "the sampler sent a dump of 768 samples where 512 were expected: it sent another "
+         "wavesample"},
+        {"bytes added", [&] { auto b = Dump(s); b.insert(b.begin() + 40, 0x03); return b; }(),
+         "the dump is 1,033 bytes long where 1,032 were expected: bytes were added on the way"},
         {"stray byte", stray, "byte 301 of the dump is 7E"},
         {"page count", pages, "the dump says 3 pages where its length gives 2"},
         {"not a Mirage dump", header, "the reply is no wave dump of the Mirage (1,032 bytes)"},
