@@ -81,6 +81,8 @@ const char* CMainFrame::CommandString(unsigned id) {
         {ID_FILE_SAVE_AS, "Save the active document with a new name\nSave As"},
         {ID_FILE_NEW_IMAGE, "Open a new, empty Mirage disk image in a Sound Library window\nNew Disk Image"},
         {ID_FILE_IMPORT_SYSEX, "Show what a system-exclusive file holds, load it or send it\nImport System Exclusive"},
+        {ID_MIDI_BACKUP, "Fetch the sound the sampler holds, both halves, into a disk image\nBack Up Sampler"},
+        {ID_MIDI_RESTORE, "Send a sound of a disk image to the sampler\nRestore Sound"},
         {ID_FILE_EXPORT_SYSEX, "Write the replies fetched from the sampler into a system-exclusive file\nExport System Exclusive"},
         {ID_FILE_PRINT_SETUP, "Change the printer and printing options\nPrint Setup"},
         {ID_FILE_PRINT, "Print the active document\nPrint"},
@@ -287,6 +289,9 @@ void CMainFrame::BuildMenus() {
                {QKeySequence(Qt::CTRL | Qt::Key_R)});
     AddCommand(m_pMidiMenu, IDC_SEND_WAVE_TABLE, QStringLiteral("Se&nd Wave Table"),
                {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}, false);
+    m_pMidiMenu->addSeparator();
+    AddCommand(m_pMidiMenu, ID_MIDI_BACKUP, QStringLiteral("&Back Up Sampler..."));
+    AddCommand(m_pMidiMenu, ID_MIDI_RESTORE, QStringLiteral("&Restore Sound..."));
     connect(m_pMidiMenu, &QMenu::aboutToShow, this, [this] {
         if (m_pView)
             m_pView->OnUpdateInterruptReceiving(FindMenuAction(ID_MIDI_INTERRUPT_RECEIVING));

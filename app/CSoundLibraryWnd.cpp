@@ -11,13 +11,11 @@
 #include "sounds/FileBytes.h"
 #include "ui/Prompts.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -131,11 +129,6 @@ void CSoundLibraryWnd::BuildWindow() {
     splitter->setStretchFactor(1, 1);
     layout->addWidget(splitter, 1);
 
-    m_pVerify = new QCheckBox(
-        QStringLiteral("&Verify: read the wave memory back after sending and compare it"), central);
-    m_pVerify->setObjectName(QStringLiteral("verifyBox"));
-    layout->addWidget(m_pVerify);
-
     setCentralWidget(central);
     statusBar()->setObjectName(QStringLiteral("statusBar"));
 }
@@ -157,11 +150,11 @@ void CSoundLibraryWnd::BuildMenus() {
          "Write the selected wavesample to a WAV file"},
         {OpenWavesampleInForm, "&Open Wavesample in the Form", QKeySequence(),
          "Make the selected wavesample the wave table of the main window"},
-        {SendSound, "Send Sound to &Sampler", QKeySequence(),
+        {SendSound, "Send Sound to &Sampler...", QKeySequence(),
          "Load the selected sound, both halves, into the sampler"},
-        {SendLowerHalf, "Send &Lower Half", QKeySequence(),
+        {SendLowerHalf, "Send &Lower Half...", QKeySequence(),
          "Load the lower half of the selected sound into the sampler"},
-        {SendUpperHalf, "Send &Upper Half", QKeySequence(),
+        {SendUpperHalf, "Send &Upper Half...", QKeySequence(),
          "Load the upper half of the selected sound into the sampler"},
         {BackUpIntoSlot, "&Back Up Sampler into Slot...", QKeySequence(),
          "Fetch the sound the sampler holds into a slot of this image"},
@@ -515,10 +508,6 @@ bool CSoundLibraryWnd::SelectedHalfData(SoundHalf& half) const {
     return !half.IsBlank();
 }
 
-bool CSoundLibraryWnd::VerifyWaveMemory() const {
-    return m_pVerify->isChecked();
-}
-
 // ---- Wavesamples -------------------------------------------------------------------------
 
 uint32_t CSoundLibraryWnd::ImageSampleRate() const {
@@ -637,39 +626,15 @@ void CSoundLibraryWnd::OnCommand(Command command) {
     case SendUpperHalf:
         if (m_hooks.send && SelectedSound() > 0)
             m_hooks.send(*this, SelectedSound(),
-                         command == SendSound ? -1 : command == SendLowerHalf ? 0 : 1,
-                         VerifyWaveMemory());
+                         command == SendSound ? -1 : command == SendLowerHalf ? 0 : 1);
         return;
     case BackUpIntoSlot:
-        OnBackUp();
+        if (m_hooks.backUp)
+            m_hooks.backUp(*this, SelectedSound());
         return;
     case CommandCount:
         return;
     }
-}
-
-void CSoundLibraryWnd::OnBackUp() {
-    if (!m_hooks.backUp)
-        return;
-    QStringList items;
-    int current = 0;
-    for (int s = 1; s <= DiskImage::kSoundSlots; ++s) {
-        const bool blank = m_image.IsSoundBlank(s);
-        items << QStringLiteral("Sound %1%2").arg(s).arg(blank ? QStringLiteral(" (empty)")
-                                                              : QStringLiteral(" (replaced)"));
-        if (s == SelectedSound())
-            current = s - 1;
-    }
-    QInputDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("Back Up Sampler into Slot"));
-    dialog.setLabelText(QStringLiteral("The sound the sampler holds goes into:"));
-    dialog.setComboBoxItems(items);
-    dialog.setTextValue(items.value(current));
-    if (kestrel::RunModal(dialog) != QDialog::Accepted)
-        return;
-    const int slot = static_cast<int>(items.indexOf(dialog.textValue())) + 1;
-    if (slot >= 1)
-        m_hooks.backUp(*this, slot);
 }
 
 void CSoundLibraryWnd::Tell(const QString& text) const {

@@ -15,7 +15,6 @@
 
 class CKestrelDoc;
 class QAction;
-class QCheckBox;
 class QCloseEvent;
 class QLabel;
 class QTableWidget;
@@ -47,9 +46,9 @@ public:
     struct Hooks {
         std::function<void()> newImage;
         std::function<void()> openImage;
-        // Sends sound 1-3 (both halves, or one) of this window's image.
-        std::function<void(CSoundLibraryWnd& window, int sound, int half, bool verify)> send;
-        // Backs the sampler up into a slot of this window's image.
+        // Sends sound 1-3 of this window's image: half -1 both, 0 lower, 1 upper.
+        std::function<void(CSoundLibraryWnd& window, int sound, int half)> send;
+        // Backs the sampler up into this window's image (slot 1-3 proposed).
         std::function<void(CSoundLibraryWnd& window, int slot)> backUp;
     };
 
@@ -102,14 +101,10 @@ public:
     // The selected wavesample becomes the document's wave table.
     bool OpenWavesampleAsWaveTable();
 
-    // Whether Send and Restore are to compare the wave memory read back.
-    bool VerifyWaveMemory() const;
-
     QAction* GetAction(Command command) const { return m_actions[command]; }
     QTreeWidget* GetSoundTree() const { return m_pTree; }
     QTableWidget* GetConfigurationTable() const { return m_pConfiguration; }
     QLabel* GetSystemLabel() const { return m_pSystem; }
-    QCheckBox* GetVerifyBox() const { return m_pVerify; }
 
     // "5–40", the text a page range is shown with.
     static QString PagesText(const kestrel::PageRange& pages);
@@ -131,7 +126,6 @@ private:
     void UpdateActions();
     void SetModified(bool modified);
     void OnCommand(Command command);
-    void OnBackUp();
     // The selected half's data; false when no non-blank half is selected.
     bool SelectedHalfData(kestrel::SoundHalf& half) const;
     uint32_t ImageSampleRate() const;
@@ -147,5 +141,4 @@ private:
     QTreeWidget* m_pTree = nullptr;
     QTableWidget* m_pConfiguration = nullptr;
     QLabel* m_pSystem = nullptr;
-    QCheckBox* m_pVerify = nullptr;
 };

@@ -3,10 +3,13 @@
 #include "app/CKestrelApp.h"
 #include "app/CKestrelDoc.h"
 #include "app/CMainFrame.h"
+#include "app/CKestrelFormView.h"
+#include "app/CSoundDialogs.h"
 #include "app/CSoundLibraryWnd.h"
 #include "app/CSysExImportDlg.h"
 #include "mirage/Message.h"
 #include "res/resource.h"
+#include "session/SoundJobs.h"
 #include "sounds/SysExFile.h"
 #include "ui/Prompts.h"
 
@@ -16,7 +19,8 @@
 
 namespace {
 
-const unsigned kCommands[] = {ID_FILE_NEW_IMAGE, ID_FILE_IMPORT_SYSEX, ID_FILE_EXPORT_SYSEX};
+const unsigned kCommands[] = {ID_FILE_NEW_IMAGE, ID_FILE_IMPORT_SYSEX, ID_FILE_EXPORT_SYSEX,
+                              ID_MIDI_BACKUP, ID_MIDI_RESTORE};
 
 void Tell(const QString& text) {
     kestrel::ShowMessage(text.toStdString());
@@ -51,6 +55,12 @@ bool CSoundCommands::OnCmdMsg(unsigned id) {
         return true;
     case ID_FILE_EXPORT_SYSEX:
         ExportSysEx();
+        return true;
+    case ID_MIDI_BACKUP:
+        BackUpSampler();
+        return true;
+    case ID_MIDI_RESTORE:
+        RestoreSound();
         return true;
     default:
         return false;
@@ -96,6 +106,8 @@ CSoundLibraryWnd* CSoundCommands::MakeWindow() {
     CSoundLibraryWnd::Hooks hooks;
     hooks.newImage = [this] { NewImage(); };
     hooks.openImage = [this] { PromptOpenImage(); };
+    hooks.send = [this](CSoundLibraryWnd& w, int sound, int half) { SendSound(w, sound, half); };
+    hooks.backUp = [this](CSoundLibraryWnd& w, int slot) { BackUpInto(w, slot); };
     window->SetHooks(std::move(hooks));
     window->installEventFilter(this);
     m_windows.erase(std::remove_if(m_windows.begin(), m_windows.end(),
@@ -106,16 +118,22 @@ CSoundLibraryWnd* CSoundCommands::MakeWindow() {
     return window;
 }
 
-CSoundLibraryWnd* CSoundCommands::OpenImage(const QString& path) {
+CSoundLibraryWnd* CSoundCommands::WindowFor(const QString& path) const {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     for (CSoundLibraryWnd* w : Windows())
-        if (w->GetPathName() == absolute) {
-            w->show();
-            w->raise();
-            w->activateWindow();
-            m_pLastActive = w;
+        if (w->GetPathName() == absolute)
             return w;
-        }
+    return nullptr;
+}
+
+CSoundLibraryWnd* CSoundCommands::OpenImage(const QString& path) {
+    if (CSoundLibraryWnd* w = WindowFor(path)) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+        m_pLastActive = w;
+        return w;
+    }
     CSoundLibraryWnd* window = MakeWindow();
     if (!window->LoadImage(path)) {
         delete window;
@@ -152,6 +170,144 @@ bool CSoundCommands::CloseAll() {
     for (CSoundLibraryWnd* w : windows)
         w->CloseWithoutAsking();
     return true;
+}
+
+// ---- Whole sounds to and from the sampler -----------------------------------------------
+
+bool CSoundCommands::StartJob(std::shared_ptr<kestrel::Job> job) {
+    CMainFrame* frame = Frame();
+    CKestrelFormView* view = frame ? frame->GetActiveView() : nullptr;
+    return view != nullptr && view->StartSessionJob(std::move(job));
+}
+
+bool CSoundCommands::SendSound(CSoundLibraryWnd& window, int sound, int half) {
+    const kestrel::DiskImage image = window.GetImage();
+    CRestoreDlg dialog(image, window.GetTitle(), sound, half, &window);
+    if (kestrel::RunModal(dialog) != QDialog::Accepted)
+        return false;
+    kestrel::RestoreArgs args;
+    if (!image.GetSound(dialog.Sound(), args.sound) || args.sound.IsBlank())
+        return false;
+    args.lower = dialog.Half() != 1 && !args.sound.Lower().IsBlank();
+    args.upper = dialog.Half() != 0 && !args.sound.Upper().IsBlank();
+    if (!args.lower && !args.upper)
+        return false;
+    args.verify = dialog.Verify();
+    args.what = QStringLiteral("Sound %1 of %2").arg(dialog.Sound()).arg(window.GetTitle()).toStdString();
+    return StartJob(std::make_shared<kestrel::SoundRestoreJob>(std::move(args)));
+}
+
+namespace {
+
+// The closing words of a backup: where the sound went, and the notes.
+std::string BackupMessage(const QString& where, const kestrel::BackupResult& result,
+                          const QString& after) {
+    std::string text = ("The sampler's sound is now " + where + "." + after).toStdString();
+    for (const std::string& note : result.notes)
+        text += "\n" + note;
+    return text;
+}
+
+} // namespace
+
+bool CSoundCommands::BackUpInto(CSoundLibraryWnd& window, int slot) {
+    const bool fresh = window.GetPathName().isEmpty();
+    CBackupDlg dialog(window.GetImage(), window.GetTitle(), fresh, slot, &window);
+    if (kestrel::RunModal(dialog) != QDialog::Accepted)
+        return false;
+    const int chosen = dialog.Slot();
+    const bool configuration = dialog.StoreConfiguration();
+    QPointer<CSoundLibraryWnd> target(&window);
+    auto deliver = [target, chosen, configuration](const kestrel::BackupResult& result,
+                                                   std::string& message) {
+        if (!target)
+            return kestrel::Error(kestrel::ErrorCode::NoWaveData,
+                                  "The Sound Library window was closed before the backup ended, "
+                                  "so the sampler's sound was not kept.");
+        // The window tells why it cannot take the sound.
+        if (!target->StoreSound(chosen, result.sound,
+                                configuration ? result.configuration.data() : nullptr,
+                                configuration ? result.configuration.size() : 0))
+            return kestrel::Error(kestrel::ErrorCode::NoWaveData, std::string());
+        message = BackupMessage(QStringLiteral("sound %1 of %2").arg(chosen).arg(target->GetTitle()),
+                                result, QStringLiteral(" Save the image to keep it."));
+        return kestrel::Error();
+    };
+    return StartJob(std::make_shared<kestrel::SoundBackupJob>(std::move(deliver)));
+}
+
+bool CSoundCommands::BackUpSampler(const QString& requested) {
+    QString path = requested;
+    if (path.isEmpty()) {
+        path = kestrel::PromptFile(Frame(), QStringLiteral("Back Up Sampler into Disk Image"), false,
+                                   QStringLiteral("Mirage.img"),
+                                   {QStringLiteral("Mirage Disk Image (*.img)")},
+                                   QStringLiteral("img"), false);
+        if (path.isEmpty())
+            return false;
+    }
+    const QString name = QFileInfo(path).fileName();
+    // An existing image must be one that can take the sound, before the
+    // sampler is asked for anything.
+    kestrel::DiskImage image;
+    const bool exists = QFileInfo::exists(path);
+    if (exists) {
+        std::string error;
+        if (!image.Load(QFile::encodeName(path).toStdString(), error)) {
+            Tell(QStringLiteral("Cannot back up into %1.\n%2").arg(name, QString::fromStdString(error)));
+            return false;
+        }
+    }
+    if (CSoundLibraryWnd* open = WindowFor(path); open != nullptr && open->IsModified()) {
+        Tell(QStringLiteral("%1 is open in the Sound Library with changes that are not saved. Save "
+                            "or close it first, or use Back Up Sampler into Slot... in its window.")
+                 .arg(name));
+        return false;
+    }
+    CBackupDlg dialog(image, name, !exists, 0, Frame());
+    if (kestrel::RunModal(dialog) != QDialog::Accepted)
+        return false;
+    const int slot = dialog.Slot();
+    const bool configuration = dialog.StoreConfiguration() || !exists;
+    const std::string file = QFile::encodeName(path).toStdString();
+    auto deliver = [this, path, name, file, slot, configuration](
+                       const kestrel::BackupResult& result, std::string& message) {
+        // The file as it is now (another program may have changed it
+        // meanwhile), or a new image.
+        kestrel::DiskImage target;
+        std::string error;
+        if (QFileInfo::exists(path) && !target.Load(file, error))
+            return kestrel::Error(kestrel::ErrorCode::NoWaveData,
+                                  "The backup was not written: " + error);
+        if (!target.SetSound(slot, result.sound, error))
+            return kestrel::Error(kestrel::ErrorCode::NoWaveData, error);
+        if (configuration)
+            target.SetConfigurationFromReply(result.configuration.data(), result.configuration.size());
+        if (!target.Save(file, error))
+            return kestrel::Error(kestrel::ErrorCode::NoWaveData, error);
+        if (CSoundLibraryWnd* open = WindowFor(path))
+            open->ReplaceImage(target, false);
+        else if (CSoundLibraryWnd* window = OpenImage(path))
+            window->Select(slot);
+        message = BackupMessage(QStringLiteral("sound %1 of %2").arg(slot).arg(name), result, QString());
+        return kestrel::Error();
+    };
+    return StartJob(std::make_shared<kestrel::SoundBackupJob>(std::move(deliver)));
+}
+
+bool CSoundCommands::RestoreSound(const QString& requested) {
+    QString path = requested;
+    if (path.isEmpty()) {
+        path = kestrel::PromptFile(Frame(), QStringLiteral("Restore Sound from Disk Image"), true,
+                                   QString(), {QStringLiteral("Mirage Disk Image (*.img)")},
+                                   QStringLiteral("img"));
+        if (path.isEmpty())
+            return false;
+    }
+    CSoundLibraryWnd* window = OpenImage(path);
+    if (window == nullptr)
+        return false; // told why
+    return SendSound(*window, window->SelectedSound(), -1);
 }
 
 // ---- System-exclusive files ---------------------------------------------------------------
@@ -212,6 +368,7 @@ bool CSoundCommands::ImportSysEx(const QString& requested) {
         return false;
     }
     CSysExImportDlg dialog(std::move(file), QFileInfo(path).fileName(), *this, Frame());
+    dialog.SetSendHook([](const kestrel::SysExFile& f) { StartJob(kestrel::MakeSysExFileSend(f)); });
     kestrel::RunModal(dialog);
     return true;
 }

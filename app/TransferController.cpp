@@ -103,6 +103,14 @@ void CKestrelFormView::StartJob(std::shared_ptr<kestrel::Job> job) {
     UpdateInterruptCommand();
 }
 
+bool CKestrelFormView::StartSessionJob(std::shared_ptr<kestrel::Job> job) {
+    if (!CheckDevicesPresent())
+        return false;
+    BeginBusy();
+    StartJob(std::move(job));
+    return true;
+}
+
 const SysExRequest* CKestrelFormView::GetPendingWaveMsg() const {
     const auto* send = dynamic_cast<const kestrel::WaveTableSendJob*>(m_session.Jobs().Current());
     return send != nullptr ? send->PendingDump() : nullptr;

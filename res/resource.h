@@ -54,8 +54,8 @@ constexpr int ID_MIDI_SETTINGS = 32779; // "MIDI Settings...", added at MIDI sta
 constexpr int ID_FILE_NEW_IMAGE = 32870;    // "New &Disk Image"
 constexpr int ID_FILE_IMPORT_SYSEX = 32871; // "I&mport System Exclusive..."
 constexpr int ID_FILE_EXPORT_SYSEX = 32872; // "Expor&t System Exclusive..."
-constexpr int ID_MIDI_BACKUP = 32873;       // "Back Up Sampler..."
-constexpr int ID_MIDI_RESTORE = 32874;      // "Restore Sound..."
+constexpr int ID_MIDI_BACKUP = 32873;       // "&Back Up Sampler..."
+constexpr int ID_MIDI_RESTORE = 32874;      // "&Restore Sound..."
 
 // Device menus: first command id of each.
 constexpr int ID_MIDI_IN_DEVICE_FIRST = 101;

@@ -242,7 +242,9 @@ Error SoundBackupJob::TakeProgram(JobContext& c, int bank, bool check, const uin
     m_bytes.Finished(m_stepSent + length);
     if (check) {
         std::vector<std::string> changes;
-        for (const ProgramMismatch& m : CompareProgramData(HalfOfBank(bank), m_program[bank], data))
+        // The loop keys leave a switch at 0 or 1: by meaning, that is no change.
+        for (const ProgramMismatch& m :
+             CompareProgramData(HalfOfBank(bank), m_program[bank], data, true))
             changes.push_back(ProgramValueName(m.index) + ": " + std::to_string(m.sent) +
                               " before, " + std::to_string(m.received) + " after");
         if (!changes.empty())
@@ -373,15 +375,20 @@ SoundRestoreJob::SoundRestoreJob(RestoreArgs args, SoundTimeouts timeouts)
         const std::vector<WaveRange> ranges = WaveRangesOf(HalfOf(h));
         m_ranges.insert(m_ranges.end(), ranges.begin(), ranges.end());
     }
+    // The program data first, so that each wave dump lands at its
+    // wavesample's pages; again after the wave memory, so that what the
+    // loop keys moved is the image's once more; then read back.
     for (KeyboardHalf h : halves)
-        AddUploadStep(h);
+        AddUploadStep(h, false);
     for (const WaveRange& r : m_ranges)
         AddSendSteps(r);
-    for (KeyboardHalf h : halves)
-        AddCheckStep(h);
     if (m_args.verify)
         for (const WaveRange& r : m_ranges)
             AddVerifySteps(r);
+    for (KeyboardHalf h : halves)
+        AddUploadStep(h, true);
+    for (KeyboardHalf h : halves)
+        AddCheckStep(h);
     for (const WaveRange& r : m_ranges)
         if (r.LosesLastByte())
             m_notes.push_back(std::string(r.half == KeyboardHalf::Upper ? "Upper" : "Lower") +
@@ -426,8 +433,9 @@ StepStart SoundRestoreJob::SendAndWait(JobContext& c, const SysExRequest& messag
     return StepStart::ForMessage(WM_SOUND_PART_SENT);
 }
 
-void SoundRestoreJob::AddUploadStep(KeyboardHalf half) {
-    const std::string name = std::string("the ") + HalfName(half) + " program data";
+void SoundRestoreJob::AddUploadStep(KeyboardHalf half, bool again) {
+    const std::string name =
+        std::string("the ") + HalfName(half) + " program data" + (again ? " again" : "");
     m_bytes.AddTotal(MirProgramData::kMessageLength);
     Step step;
     step.name = name;

@@ -118,7 +118,7 @@ public:
     const std::vector<WaveRange>& Plan() const { return m_ranges; }
 
 private:
-    void AddUploadStep(KeyboardHalf half);
+    void AddUploadStep(KeyboardHalf half, bool again);
     void AddSendSteps(const WaveRange& range);
     void AddCheckStep(KeyboardHalf half);
     void AddVerifySteps(const WaveRange& range);

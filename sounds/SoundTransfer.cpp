@@ -175,12 +175,29 @@ std::string ProgramMismatch::Text() const {
            std::to_string(sent) + ", read back " + std::to_string(received);
 }
 
+namespace {
+// Whether value i of the program data is a switch (a flag: on when non-zero).
+bool IsSwitch(size_t i) {
+    using D = MirProgramData;
+    const ParameterInfo* p = nullptr;
+    if (i >= D::kFirstWavesampleValue && i < D::kFirstSegmentValue)
+        p = ParameterAt(ParamScope::Wavesample, (i - D::kFirstWavesampleValue) % D::kWavesampleValueCount);
+    else if (i >= D::kFirstProgramValue)
+        p = ParameterAt(ParamScope::Program, (i - D::kFirstProgramValue) % D::kProgramValueCount);
+    return p != nullptr && p->kind == ParamKind::Switch;
+}
+} // namespace
+
 std::vector<ProgramMismatch> CompareProgramData(KeyboardHalf half, const MirProgramData& sent,
-                                                const MirProgramData& received) {
+                                                const MirProgramData& received, bool byMeaning) {
     std::vector<ProgramMismatch> out;
-    for (size_t i = 0; i < MirProgramData::kValueCount; ++i)
-        if (sent.GetValue(i) != received.GetValue(i))
-            out.push_back({half, i, sent.GetValue(i), received.GetValue(i)});
+    for (size_t i = 0; i < MirProgramData::kValueCount; ++i) {
+        const uint8_t a = sent.GetValue(i);
+        const uint8_t b = received.GetValue(i);
+        const bool same = byMeaning && IsSwitch(i) ? (a != 0) == (b != 0) : a == b;
+        if (!same)
+            out.push_back({half, i, a, b});
+    }
     return out;
 }
 

@@ -85,8 +85,12 @@ struct ProgramMismatch {
     uint8_t received = 0;
     std::string Text() const;
 };
+// byMeaning compares the switches (loop, mono, mix) as on or off: the
+// sampler keeps a switch that its keys have moved as 0 or 1, whatever byte
+// it held for "on" before.
 std::vector<ProgramMismatch> CompareProgramData(KeyboardHalf half, const MirProgramData& sent,
-                                                const MirProgramData& received);
+                                                const MirProgramData& received,
+                                                bool byMeaning = false);
 
 // Wave memory sent and read back for one range: empty when equal, else
 // e.g. "lower wavesample 2 (pages 25–51): 3 bytes differ, the first at page

@@ -42,8 +42,9 @@ QString PromptFileName(QWidget* parent, bool open, const QString& proposed) {
 }
 
 QString PromptFile(QWidget* parent, const QString& title, bool open, const QString& proposed,
-                   const QStringList& filters, const QString& suffix) {
+                   const QStringList& filters, const QString& suffix, bool confirmOverwrite) {
     QFileDialog dialog(parent, title);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(suffix);
     dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);

@@ -28,9 +28,12 @@ ModalRunner SetModalRunner(ModalRunner runner);
 QString PromptFileName(QWidget* parent, bool open, const QString& proposed);
 
 // The same for any kind of file: the dialog's title, its filters (the first
-// is chosen) and the extension added to a name typed without one.
+// is chosen) and the extension added to a name typed without one. A save
+// dialog asks before an existing file is chosen unless confirmOverwrite is
+// false (a file that is added to, not replaced).
 QString PromptFile(QWidget* parent, const QString& title, bool open, const QString& proposed,
-                   const QStringList& filters, const QString& suffix);
+                   const QStringList& filters, const QString& suffix,
+                   bool confirmOverwrite = true);
 
 // Asks whether to save changes before something is closed: returns
 // QMessageBox::Save, QMessageBox::Discard or QMessageBox::Cancel.

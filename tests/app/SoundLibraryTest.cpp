@@ -10,14 +10,17 @@
 #include "app/CKestrelDoc.h"
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
+#include "app/CSoundDialogs.h"
 #include "app/CSoundLibraryWnd.h"
 #include "app/CSysExImportDlg.h"
 #include "app/SoundCommands.h"
+#include "emulator/MirageState.h"
 #include "mirage/MirConfigParams.h"
 #include "res/resource.h"
 #include "sounds/DiskImage.h"
 #include "sounds/FileBytes.h"
 #include "sounds/SoundFixture.h"
+#include "session/SoundJobs.h"
 #include "sounds/SysExFile.h"
 
 #include <QAction>
@@ -88,12 +91,43 @@ std::vector<uint8_t> FileBytes(const QString& path) {
     return std::vector<uint8_t>(b.begin(), b.end());
 }
 
-// Answers a QMessageBox question with a button, counting the questions.
-struct Answer {
-    int button;
-    int asked = 0;
-    QString text;
-};
+// The virtual Mirage holding a sound, as after loading it from a disk.
+void MirageHolds(const kestrel::Sound& sound) {
+    kestrel::MirageState state = kestrel::MirageState::Initial();
+    for (KeyboardHalf h : {KeyboardHalf::Lower, KeyboardHalf::Upper})
+        state.halves[h == KeyboardHalf::Upper ? 1 : 0].Load(
+            sound.Half(h).ProgramData(), sound.Half(h).WaveMemory().data(), 65536);
+    VirtualMirage().StartFrom(state);
+}
+
+// Whether the virtual Mirage holds the half: its program data and every
+// wavesample's pages.
+bool MirageHoldsHalf(const SoundHalf& half) {
+    const kestrel::MirageHalf& m =
+        VirtualMirage().State().halves[half.Which() == KeyboardHalf::Upper ? 1 : 0];
+    if (m.DumpValues() != half.ProgramData().GetValues())
+        return false;
+    for (const kestrel::WaveRange& r : kestrel::WaveRangesOf(half))
+        if (!std::equal(m.memory.begin() + long(r.pages.Offset()),
+                        m.memory.begin() + long(r.pages.Offset() + r.Samples()),
+                        half.WaveMemory().begin() + long(r.pages.Offset())))
+            return false;
+    return true;
+}
+
+// Answers the restore question: sound, half (-1 both), verify.
+std::function<int(QDialog&)> RestoreAnswer(int sound, int half, bool verify, int* asked) {
+    return [=](QDialog& d) {
+        auto* dialog = qobject_cast<CRestoreDlg*>(&d);
+        if (dialog == nullptr)
+            return int(QDialog::Rejected);
+        ++*asked;
+        dialog->GetSoundBox()->setCurrentIndex(sound - 1);
+        dialog->GetHalfBox()->setCurrentIndex(half + 1);
+        dialog->GetVerifyBox()->setChecked(verify);
+        return int(QDialog::Accepted);
+    };
+}
 
 } // namespace
 
@@ -473,6 +507,234 @@ private slots:
         QVERIFY(sound.Upper().ProgramData() == upper);
         QVERIFY(sound.Upper().WaveMemory() == before.Upper().WaveMemory());
         QVERIFY(sound.Lower() == before.Lower());
+    }
+
+    void sendSoundRestoresItIntoTheSampler_data() {
+        QTest::addColumn<int>("half");
+        QTest::addColumn<bool>("verify");
+        QTest::newRow("both, verified") << -1 << true;
+        QTest::newRow("upper only") << 1 << false;
+    }
+    void sendSoundRestoresItIntoTheSampler() {
+        QFETCH(int, half);
+        QFETCH(bool, verify);
+        const kestrel::Sound before = LoopedSound(11);
+        MirageHolds(before);
+        CSoundLibraryWnd* w = OpenLibrary(WriteImage("send.img", ImageBytes()));
+        QVERIFY(w != nullptr);
+        QVERIFY(w->Select(2));
+        QVERIFY(w->GetAction(CSoundLibraryWnd::SendSound)->isEnabled());
+        MessageRecorder messages;
+        int asked = 0;
+        {
+            ModalAnswers answers(RestoreAnswer(2, half, verify, &asked));
+            w->GetAction(half < 0 ? CSoundLibraryWnd::SendSound : CSoundLibraryWnd::SendUpperHalf)
+                ->trigger();
+            QVERIFY(WaitForEnd(messages, 1, 20000));
+        }
+        QCOMPARE(asked, 1);
+        const QString halves = half < 0 ? "both halves" : "the upper half";
+        QCOMPARE(messages.Texts(),
+                 QStringList{QStringLiteral("Sound 2 of send.img is in the sampler: %1, the program "
+                                            "data read back and equal%2")
+                                 .arg(halves, verify ? ", the wave memory read back and equal."
+                                                     : ".")});
+        const kestrel::Sound sent = FixtureSound(2);
+        QVERIFY(MirageHoldsHalf(sent.Upper()));
+        if (half < 0)
+            QVERIFY(MirageHoldsHalf(sent.Lower()));
+        else
+            QVERIFY(MirageHoldsHalf(before.Lower()));
+        // The form shows what the sampler holds now.
+        QCOMPARE(App().GetDocument()->GetReplyLog().ProgramDump(KeyboardHalf::Upper),
+                 sent.Upper().ToUpload());
+    }
+
+    void backUpIntoSlotStoresTheSamplersSoundInTheWindow_data() {
+        QTest::addColumn<bool>("configuration");
+        QTest::newRow("image keeps its configuration") << false;
+        QTest::newRow("the sampler's configuration too") << true;
+    }
+    void backUpIntoSlotStoresTheSamplersSoundInTheWindow() {
+        QFETCH(bool, configuration);
+        const kestrel::Sound sampler = LoopedSound(21);
+        MirageHolds(sampler);
+        const QString path = WriteImage("backup.img", ImageBytes());
+        CSoundLibraryWnd* w = OpenLibrary(path);
+        QVERIFY(w != nullptr);
+        QVERIFY(w->Select(3));
+        MessageRecorder messages;
+        bool proposed3 = false, boxEnabled = false;
+        {
+            ModalAnswers answers([&](QDialog& d) {
+                auto* dialog = qobject_cast<CBackupDlg*>(&d);
+                if (dialog == nullptr)
+                    return int(QDialog::Rejected);
+                proposed3 = dialog->Slot() == 3;
+                boxEnabled = dialog->GetConfigurationBox()->isEnabled() &&
+                             !dialog->GetConfigurationBox()->isChecked();
+                dialog->GetConfigurationBox()->setChecked(configuration);
+                return int(QDialog::Accepted);
+            });
+            w->GetAction(CSoundLibraryWnd::BackUpIntoSlot)->trigger();
+            QVERIFY(WaitForEnd(messages, 1, 20000));
+        }
+        QVERIFY(proposed3);
+        QVERIFY(boxEnabled);
+        QCOMPARE(messages.Texts().size(), 1);
+        QVERIFY2(messages.Texts()[0].startsWith("The sampler's sound is now sound 3 of backup.img. "
+                                                "Save the image to keep it.\nLower half: pages "),
+                 qPrintable(messages.Texts()[0]));
+        QVERIFY(w->IsModified());
+        kestrel::Sound stored;
+        QVERIFY(w->GetImage().GetSound(3, stored));
+        QVERIFY(stored == AsBackedUp(sampler));
+        kestrel::Sound other;
+        QVERIFY(w->GetImage().GetSound(1, other));
+        QVERIFY(other == FixtureSound(1));
+        const std::vector<uint8_t> original = ImageBytes();
+        const int masterTune = w->GetImage().ConfigurationValue(21);
+        QCOMPARE(masterTune, configuration ? int(VirtualMirage().State().config[1])
+                                           : int(original[kConfigSector + 1]));
+        // Nothing on disk until the user saves.
+        QCOMPARE(FileBytes(path), original);
+    }
+
+    void midiBackUpSamplerWritesTheImageFileOnlyWhenComplete() {
+        const kestrel::Sound sampler = LoopedSound(31);
+        MirageHolds(sampler);
+        const std::vector<uint8_t> original = ImageBytes();
+        const QString path = WriteImage("midi backup.img", original);
+        MessageRecorder messages;
+        {
+            int step = 0;
+            ModalAnswers answers([&](QDialog& d) {
+                if (step++ == 0)
+                    return AnswerFileDialogWith(d, path, "img", false);
+                auto* dialog = qobject_cast<CBackupDlg*>(&d);
+                if (dialog == nullptr)
+                    return int(QDialog::Rejected);
+                dialog->GetSlotBox()->setCurrentIndex(1);
+                return int(QDialog::Accepted);
+            });
+            Frame()->OnCommand(ID_MIDI_BACKUP);
+            // Until the last reply has come the file is as it was.
+            QVERIFY(PumpUntil([] { return View()->IsBusy(); }));
+            QCOMPARE(FileBytes(path), original);
+            QVERIFY(WaitForEnd(messages, 1, 20000));
+            QCOMPARE(answers.Count(), 2);
+        }
+        QVERIFY2(messages.Texts().value(0).startsWith(
+                     "The sampler's sound is now sound 2 of midi backup.img.\n"),
+                 qPrintable(messages.Texts().value(0)));
+        std::vector<uint8_t> expected = original;
+        const kestrel::Sound backedUp = AsBackedUp(sampler);
+        PutHalf(expected, 2, backedUp.Lower());
+        PutHalf(expected, 2, backedUp.Upper());
+        QCOMPARE(FileBytes(path), expected);
+        // Shown in its window, unchanged there.
+        CSoundLibraryWnd* w = App().GetSoundCommands().ActiveWindow();
+        QVERIFY(w != nullptr);
+        QCOMPARE(w->GetPathName(), QFileInfo(path).absoluteFilePath());
+        QVERIFY(!w->IsModified());
+        QCOMPARE(w->SelectedSound(), 2);
+
+        // A new image takes the sampler's configuration as well.
+        const QString fresh = ScratchPath("fresh.img");
+        messages.Clear();
+        {
+            int step = 0;
+            ModalAnswers answers([&](QDialog& d) {
+                if (step++ == 0)
+                    return AnswerFileDialogWith(d, fresh, "img", false);
+                auto* dialog = qobject_cast<CBackupDlg*>(&d);
+                return dialog != nullptr && dialog->StoreConfiguration() &&
+                               !dialog->GetConfigurationBox()->isEnabled() && dialog->Slot() == 1
+                           ? int(QDialog::Accepted)
+                           : int(QDialog::Rejected);
+            });
+            Frame()->OnCommand(ID_MIDI_BACKUP);
+            QVERIFY(WaitForEnd(messages, 1, 20000));
+        }
+        DiskImage image;
+        std::string error;
+        QVERIFY2(image.Load(QFile::encodeName(fresh).toStdString(), error), error.c_str());
+        QVERIFY(!image.HoldsOperatingSystem());
+        kestrel::Sound one;
+        QVERIFY(image.GetSound(1, one));
+        QVERIFY(one == backedUp);
+        QCOMPARE(image.ConfigurationValue(21), int(VirtualMirage().State().config[1]));
+    }
+
+    void anInterruptedBackupLeavesTheImageFileAsItWas() {
+        MirageHolds(LoopedSound(41));
+        kestrel::MirageModel::Options slow;
+        slow.wireFactor = 8;
+        VirtualMirage().SetOptions(slow);
+        const std::vector<uint8_t> original = ImageBytes();
+        const QString path = WriteImage("kept.img", original);
+        MessageRecorder messages;
+        {
+            int step = 0;
+            ModalAnswers answers([&](QDialog& d) {
+                return step++ == 0 ? AnswerFileDialogWith(d, path, "img", false)
+                                   : int(QDialog::Accepted);
+            });
+            Frame()->OnCommand(ID_MIDI_BACKUP);
+        }
+        QVERIFY(PumpUntil([] {
+            return View()->GetSession().Jobs().CurrentStep() == "Lower wavesample 2 of 8" &&
+                   View()->GetReceiver().GetByteCount() > 500;
+        }, 20000));
+        QVERIFY(View()->m_pProgressDlg != nullptr);
+        Frame()->OnCommand(ID_MIDI_INTERRUPT_RECEIVING);
+        PumpFor(100);
+        QCOMPARE(messages.Texts(), QStringList{"MIDI System Dump Interrupted"});
+        QVERIFY(!View()->IsBusy());
+        QCOMPARE(FileBytes(path), original);
+        VirtualMirage().SetOptions({});
+    }
+
+    void restoreSoundFromTheMidiMenuOpensTheImageAndSendsTheChosenSound() {
+        MirageHolds(LoopedSound(51));
+        const QString path = WriteImage("restore.img", ImageBytes());
+        MessageRecorder messages;
+        int asked = 0;
+        {
+            int step = 0;
+            auto restore = RestoreAnswer(3, 0, false, &asked);
+            ModalAnswers answers([&](QDialog& d) {
+                return step++ == 0 ? AnswerFileDialogWith(d, path, "img", true) : restore(d);
+            });
+            Frame()->OnCommand(ID_MIDI_RESTORE);
+            QVERIFY(WaitForEnd(messages, 1, 20000));
+        }
+        QCOMPARE(asked, 1);
+        QCOMPARE(Windows().size(), size_t(1));
+        QCOMPARE(messages.Texts(),
+                 QStringList{"Sound 3 of restore.img is in the sampler: the lower half, the program "
+                             "data read back and equal."});
+        QVERIFY(MirageHoldsHalf(FixtureSound(3).Lower()));
+        QVERIFY(MirageHoldsHalf(LoopedSound(51).Upper()));
+    }
+
+    void importSystemExclusiveSendsTheFilesMessages() {
+        kestrel::SysExFile file;
+        const MirProgramData lower = FixtureProgramData(61);
+        QVERIFY(file.Add(lower.ToUpload(false)));
+        QVERIFY(file.Add(Hex("F0 0F 01 01 0C 02 01 7F F7")));
+        MirageWire wire;
+        MessageRecorder messages;
+        CSysExImportDlg dialog(file, "send.syx", App().GetSoundCommands());
+        dialog.SetSendHook([](const kestrel::SysExFile& f) {
+            View()->StartSessionJob(kestrel::MakeSysExFileSend(f));
+        });
+        QVERIFY(dialog.GetSendButton()->isEnabled());
+        dialog.GetSendButton()->click();
+        QVERIFY(WaitForEnd(messages, 1, 10000));
+        QCOMPARE(messages.Texts(), QStringList{"Sent 2 messages (1,264 bytes) to the sampler."});
+        QCOMPARE(wire.Received(), file.Messages());
+        QVERIFY(VirtualMirage().State().halves[0].DumpValues() == lower.GetValues());
     }
 };
 

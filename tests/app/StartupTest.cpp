@@ -113,6 +113,9 @@ private slots:
              {1076, "Get &Wave Table", true},
              {1077, "Se&nd Wave Table", false},
              {0, "", true},
+             {32873, "&Back Up Sampler...", true},
+             {32874, "&Restore Sound...", true},
+             {0, "", true},
              {32779, "&MIDI Settings...", true}});
         row("Help", "&Help",
             {{57667, "&Help Topics", true}, {0, "", true}, {57664, "&About Kestrel...", true}});

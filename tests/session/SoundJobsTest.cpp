@@ -29,30 +29,6 @@ MirageState StateWith(const Sound& sound) {
     return state;
 }
 
-// The sound as a backup must give it: the program data, each wavesample's
-// pages, silence elsewhere (and in a last byte no dump can carry).
-Sound AsBackedUp(const Sound& sound) {
-    Sound expected;
-    for (KeyboardHalf h : {KeyboardHalf::Lower, KeyboardHalf::Upper}) {
-        const SoundHalf& half = sound.Half(h);
-        SoundHalf e(h);
-        e.SetProgramData(half.ProgramData());
-        for (const WaveRange& r : WaveRangesOf(half))
-            e.WritePages(r.pages.first, half.WaveMemory().data() + r.pages.Offset(), r.Samples());
-        expected.SetHalf(e);
-    }
-    return expected;
-}
-
-// A fixture sound with the loop on in some wavesamples and off in others.
-Sound LoopedSound(uint32_t seed) {
-    Sound s = FixtureSound(seed);
-    for (KeyboardHalf h : {KeyboardHalf::Lower, KeyboardHalf::Upper})
-        for (int n = 1; n <= 8; ++n)
-            s.Half(h).ProgramData().Wavesample(n)[8] = (n % 3 == 1) ? 1 : 0;
-    return s;
-}
-
 Bytes BytesOf(const SysExRequest& r) {
     return Bytes(r.GetBytes(), r.GetBytes() + r.GetLength());
 }
@@ -292,10 +268,10 @@ TEST_F(SoundJobs, AnInterruptedBackupDeliversNothing) {
     EXPECT_FALSE(delivered);
 }
 
-TEST_F(SoundJobs, ARestoreTellsEachValueThatCameBackOtherwise) {
-    const Sound image = LoopedSound(5);
-    int mismatches = 0;
-    for (unsigned n = 2; n <= 16; ++n) {
+TEST_F(SoundJobs, AVerifiedRestoreOverALineThatLosesKeysIsRightOrSaysWhereItFailed) {
+    const Sound image = LoopedSound(6);
+    int failures = 0;
+    for (unsigned n : {2u, 3u, 4u, 5u, 7u, 11u}) {
         SCOPED_TRACE(n);
         MirageModel::Options o;
         o.dropEveryNthKey = n;
@@ -303,17 +279,54 @@ TEST_F(SoundJobs, ARestoreTellsEachValueThatCameBackOtherwise) {
         Mirage().StartFrom(MirageState::Initial());
         RestoreArgs args;
         args.sound = image;
+        args.verify = true;
         ASSERT_TRUE(Run(std::make_shared<SoundRestoreJob>(args, Quick()), 20000));
-        if (!m_observer.error)
+        if (m_observer.error) {
+            EXPECT_EQ(m_observer.error.Text().rfind("The restore failed at ", 0), 0u)
+                << m_observer.error.Text();
+            ++failures;
             continue;
-        const std::string& text = m_observer.error.Text();
-        EXPECT_EQ(text.rfind("The restore failed at checking the ", 0), 0u) << text;
-        EXPECT_NE(text.find(", value 8 (Loop (65)): sent 1, read back 0"), std::string::npos) << text;
-        EXPECT_NE(text.find("The sampler may hold part of the sound; send it again."),
-                  std::string::npos);
-        ++mismatches;
+        }
+        for (KeyboardHalf h : {KeyboardHalf::Lower, KeyboardHalf::Upper}) {
+            const MirageHalf& m = Mirage().State().halves[h == KeyboardHalf::Upper ? 1 : 0];
+            EXPECT_TRUE(m.DumpValues() == image.Half(h).ProgramData().GetValues());
+            for (const WaveRange& r : WaveRangesOf(image.Half(h)))
+                EXPECT_TRUE(std::equal(m.memory.begin() + long(r.pages.Offset()),
+                                       m.memory.begin() + long(r.pages.Offset() + r.Samples()),
+                                       image.Half(h).WaveMemory().begin() + long(r.pages.Offset())));
+        }
     }
-    EXPECT_GT(mismatches, 0);
+    EXPECT_GT(failures, 0);
+}
+
+// A sampler that takes program data but keeps the Top Key of its upper
+// wavesample 3 at 60, whatever it is sent.
+class StubbornMirage : public VirtualMirageDevice {
+public:
+    size_t Write(const uint8_t* bytes, size_t count) override {
+        const size_t taken = VirtualMirageDevice::Write(bytes, count);
+        Model().State().halves[UpperHalf].wavesamples[2][14] = 60;
+        return taken;
+    }
+};
+
+class StubbornSoundJobs : public SessionOnDevice {
+protected:
+    StubbornSoundJobs() : SessionOnDevice(std::make_shared<StubbornMirage>()) {}
+};
+
+TEST_F(StubbornSoundJobs, ARestoreTellsEachValueThatCameBackOtherwise) {
+    Sound image = LoopedSound(5);
+    image.Upper().ProgramData().Wavesample(3)[14] = 36;
+    RestoreArgs args;
+    args.sound = image;
+    ASSERT_TRUE(Run(std::make_shared<SoundRestoreJob>(args, Quick()), 20000));
+    EXPECT_EQ(m_observer.error.Text(),
+              "The restore failed at checking the upper program data: 1 value differs: upper "
+              "half, wavesample 3, value 14 (Top Key (72)): sent 36, read back 60. The sampler may "
+              "hold part of the sound; send it again.");
+    // The lower half came back as sent, and the data show it.
+    EXPECT_TRUE(m_data.GetReplyLog().ProgramDump(KeyboardHalf::Lower) == image.Lower().ToUpload());
 }
 
 TEST_F(SoundJobs, ASystemExclusiveFileGoesMessageByMessage) {

@@ -159,6 +159,19 @@ TEST(SoundTransferTest, MismatchesNameTheHalfTheBlockAndTheValue) {
                                std::to_string(back.Wavesample(3)[14]));
     EXPECT_NE(m[2].Text().find("segment lists, value 7"), std::string::npos);
     EXPECT_NE(m[3].Text().find("program 2, value 6 (Cutoff Frequency (36))"), std::string::npos);
+
+    // By meaning, a switch the keys moved counts by on and off only.
+    MirProgramData flags = sent;
+    sent.Wavesample(2)[8] = 0xFA;
+    flags.Wavesample(2)[8] = 1;   // loop: still on
+    sent.Program(3)[0] = 0;
+    flags.Program(3)[0] = 0;      // mono: still off
+    sent.Wavesample(5)[8] = 0x20;
+    flags.Wavesample(5)[8] = 0;   // loop: on became off
+    const auto byMeaning = CompareProgramData(KeyboardHalf::Lower, sent, flags, true);
+    ASSERT_EQ(byMeaning.size(), 1u);
+    EXPECT_EQ(byMeaning[0].Text(), "lower half, wavesample 5, value 8 (Loop (65)): sent 32, read back 0");
+    EXPECT_EQ(CompareProgramData(KeyboardHalf::Lower, sent, flags).size(), 2u);
 }
 
 TEST(SoundTransferTest, WaveMemoryReadBackIsComparedByteForByte) {
