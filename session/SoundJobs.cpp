@@ -682,6 +682,22 @@ private:
 
 } // namespace
 
+std::shared_ptr<Job> MakeWavesampleSelect(KeyboardHalf half, int wavesample) {
+    WaveRange r;
+    r.half = half;
+    r.wavesample = wavesample;
+    auto job = std::make_shared<Job>("wavesample select");
+    Step step;
+    step.name = r.StepName();
+    step.begin = [r](JobContext& c) {
+        c.Status("Selecting " + r.StepName());
+        c.Link().Send(SelectionKeys(r), WM_SOUND_PART_SENT);
+        return StepStart::ForMessage(WM_SOUND_PART_SENT);
+    };
+    job->Then(std::move(step));
+    return job;
+}
+
 std::shared_ptr<Job> MakeSysExFileSend(const SysExFile& file) {
     return std::make_shared<SysExFileSendJob>(file);
 }

@@ -140,6 +140,10 @@ private:
 // whole once the one before is out, at the pace of the output's settings.
 std::shared_ptr<Job> MakeSysExFileSend(const SysExFile& file);
 
+// Selects a wavesample on the sampler (the keys twice, as the sound jobs
+// send them), so that a wave-table send that follows goes there.
+std::shared_ptr<Job> MakeWavesampleSelect(KeyboardHalf half, int wavesample);
+
 // The request for several messages back to back (key messages, say), sent
 // as one.
 SysExRequest Concatenated(const std::vector<SysExRequest>& messages);
