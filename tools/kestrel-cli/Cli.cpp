@@ -383,8 +383,10 @@ public:
     }
 
     // Runs a job to its end. The error it ended with (or the loss of a
-    // device, or an interrupt).
-    Error Run(std::shared_ptr<Job> job) {
+    // device, or an interrupt: `interrupted` says what that left).
+    Error Run(std::shared_ptr<Job> job,
+              const std::string& interrupted = "interrupted; the sampler may hold part of "
+                                               "what was sent") {
         m_bar.Reset();
         SignalScope signalScope;
         QEventLoop loop;
@@ -405,11 +407,10 @@ public:
                 g_interrupted = false;
                 // A reply that is awaited ends with the interrupt; a send
                 // in progress is stopped where it is.
-                const Error reason(ErrorCode::Interrupted, "interrupted");
+                const Error reason(ErrorCode::Interrupted, interrupted);
                 if (!m_session.Jobs().Interrupt(reason)) {
                     m_session.Jobs().Start(nullptr);
-                    stopped = Error(ErrorCode::Interrupted,
-                                    "interrupted while sending; the sampler may hold part of it");
+                    stopped = reason;
                     loop.quit();
                 }
             }
@@ -509,7 +510,9 @@ int Backup(const Options& o, const Streams& s) {
             notes.push_back(target.OperatingSystemText());
         return Error();
     };
-    const Error e = sampler.Run(std::make_shared<SoundBackupJob>(std::move(deliver)));
+    const Error e = sampler.Run(std::make_shared<SoundBackupJob>(std::move(deliver)),
+                                exists ? "interrupted; " + path.toStdString() + " is as it was"
+                                       : "interrupted; no image was made");
     if (e)
         return FailWith(s, e);
     s.out << "Backed up the sampler into sound " << slot << " of " << path.toStdString()
