@@ -594,7 +594,8 @@ int GetWave(const Options& o, const Streams& s) {
     if (!saved.Ok())
         return kFailure;
     s.out << "Wrote " << WithCommas(table.GetLength()) << " samples of " << WaveName(o) << " to "
-          << path.toStdString() << " at " << table.GetSampleRate() << " samples a second.\n";
+          << path.toStdString() << " at " << WithCommas(static_cast<uint64_t>(table.GetSampleRate()))
+          << " samples a second.\n";
     return kSuccess;
 }
 
