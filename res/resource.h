@@ -87,6 +87,7 @@ constexpr int IDC_INTERRUPT_TRANSFER = 1090;
 constexpr int IDC_TRANSFER_PROGRESS = 1201; // bar: bytes done of bytes expected
 constexpr int IDC_TRANSFER_BYTES = 1202;    // bytes done of bytes expected, or what is awaited
 constexpr int IDC_TRANSFER_TIME_LEFT = 1203;
+constexpr int IDC_TRANSFER_STEP = 1204;     // the step of a long job ("Upper wavesample 5 of 8")
 
 // Play a Note dialog (template 141).
 constexpr int IDC_PLAY_NOTE = 1093;

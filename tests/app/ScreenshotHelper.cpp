@@ -5,7 +5,8 @@
 // configuration and a wave table (with the wire slowed so that the transfer
 // dialog shows its progress), zooms the waveform in on the loop, sends the
 // table back, opens Play a Note and the Import Audio dialog, shows a disk
-// image in the Sound Library and a new, empty image, and saves a picture of
+// image in the Sound Library with its send and backup questions and a backup
+// under way, and a new, empty image, and saves a picture of
 // the screen after each step into DIR. First it opens each menu of the menu
 // bar in turn, to show the mnemonics and keys.
 
@@ -13,6 +14,7 @@
 #include "app/CKestrelDoc.h"
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
+#include "app/CSoundDialogs.h"
 #include "app/CSoundLibraryWnd.h"
 #include "app/SoundCommands.h"
 #include "app/CWaveformDock.h"
@@ -161,7 +163,25 @@ int main(int argc, char** argv) {
         library->move(60, 60);
         library->Select(1, 0, 3);
         shot("09-sound-library.png");
-        library->close();
+        {
+            CRestoreDlg restore(library->GetImage(), library->GetTitle(), 1, -1, library);
+            restore.show();
+            shot("11-send-sound.png");
+        }
+        {
+            CBackupDlg backup(library->GetImage(), library->GetTitle(), false, 0, library);
+            backup.show();
+            shot("12-back-up.png");
+        }
+        // A backup into the image over the slowed wire, in the middle.
+        kestrel::SetModalRunner([](QDialog&) { return int(QDialog::Accepted); });
+        library->GetAction(CSoundLibraryWnd::BackUpIntoSlot)->trigger();
+        PumpFor(6000);
+        shot("13-backup-in-progress.png");
+        frame->OnCommand(ID_MIDI_INTERRUPT_RECEIVING);
+        kestrel::SetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
+        PumpFor(200);
+        library->CloseWithoutAsking();
     }
     if (CSoundLibraryWnd* empty = app.GetSoundCommands().NewImage()) {
         empty->move(60, 60);

@@ -21,6 +21,7 @@
 #include "sounds/FileBytes.h"
 #include "sounds/SoundFixture.h"
 #include "session/SoundJobs.h"
+#include "ui/CTransferDlg.h"
 #include "sounds/SysExFile.h"
 
 #include <QAction>
@@ -687,6 +688,10 @@ private slots:
                    View()->GetReceiver().GetByteCount() > 500;
         }, 20000));
         QVERIFY(View()->m_pProgressDlg != nullptr);
+        // The whole job's bytes, and the step.
+        QCOMPARE(View()->m_pProgressDlg->GetStep(), QStringLiteral("Lower wavesample 2 of 8"));
+        QVERIFY(View()->m_pProgressDlg->GetExpected() > 2 * 65536);
+        QVERIFY(View()->m_pProgressDlg->GetDone() > 2 * 1255);
         Frame()->OnCommand(ID_MIDI_INTERRUPT_RECEIVING);
         PumpFor(100);
         QCOMPARE(messages.Texts(), QStringList{"MIDI System Dump Interrupted"});
