@@ -728,14 +728,25 @@ private slots:
         const MirProgramData lower = FixtureProgramData(61);
         QVERIFY(file.Add(lower.ToUpload(false)));
         QVERIFY(file.Add(Hex("F0 0F 01 01 0C 02 01 7F F7")));
+        const QString path = ScratchPath("send.syx");
+        std::string error;
+        QVERIFY(file.Save(QFile::encodeName(path).toStdString(), error));
         MirageWire wire;
         MessageRecorder messages;
-        CSysExImportDlg dialog(file, "send.syx", App().GetSoundCommands());
-        dialog.SetSendHook([](const kestrel::SysExFile& f) {
-            View()->StartSessionJob(kestrel::MakeSysExFileSend(f));
-        });
-        QVERIFY(dialog.GetSendButton()->isEnabled());
-        dialog.GetSendButton()->click();
+        {
+            int step = 0;
+            ModalAnswers answers([&](QDialog& d) {
+                if (step++ == 0)
+                    return AnswerFileDialogWith(d, path, "syx", true);
+                auto* dialog = qobject_cast<CSysExImportDlg*>(&d);
+                if (dialog == nullptr || !dialog->GetSendButton()->isEnabled())
+                    return int(QDialog::Rejected);
+                dialog->GetSendButton()->click();
+                return int(QDialog::Rejected);
+            });
+            Frame()->OnCommand(ID_FILE_IMPORT_SYSEX);
+            QCOMPARE(answers.Count(), 2);
+        }
         QVERIFY(WaitForEnd(messages, 1, 10000));
         QCOMPARE(messages.Texts(), QStringList{"Sent 2 messages (1,264 bytes) to the sampler."});
         QCOMPARE(wire.Received(), file.Messages());
