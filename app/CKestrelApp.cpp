@@ -4,6 +4,7 @@
 #include "app/CKestrelDoc.h"
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
+#include "app/SoundCommands.h"
 #include "ui/Message.h"
 #include "res/resource.h"
 #include "ui/CSplashScreen.h"
@@ -11,6 +12,7 @@
 #include "ui/Prompts.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <iostream>
@@ -47,7 +49,8 @@ CKestrelApp* GetKestrelApp() {
 }
 
 CKestrelApp::CKestrelApp(int& argc, char** argv)
-    : QApplication(argc, argv), m_pOut(&std::cout), m_pErr(&std::cerr) {
+    : QApplication(argc, argv), m_pSoundCommands(std::make_unique<CSoundCommands>()),
+      m_pOut(&std::cout), m_pErr(&std::cerr) {
     InitResources();
     SetNames();
     setApplicationDisplayName(QStringLiteral("Kestrel"));
@@ -98,7 +101,9 @@ CKestrelApp::CommandLineInfo CKestrelApp::ParseCommandLine(const QStringList& ar
                                       QStringLiteral("Start without the splash screen."));
     parser.addOption(noSplash);
     parser.addPositionalArgument(QStringLiteral("file"),
-                                 QStringLiteral("A WAV file to open as the wave table."),
+                                 QStringLiteral("A WAV file to open as the wave table, or a "
+                                                "Mirage disk image (.img) to open in the "
+                                                "Sound Library."),
                                  QStringLiteral("[file.wav]"));
     const bool parsed = parser.parse(arguments);
     if (parsed && parser.isSet(help)) {
@@ -147,6 +152,23 @@ void CKestrelApp::ExitInstance() {
 }
 
 CKestrelDoc* CKestrelApp::OpenDocumentFile(const QString& path) {
+    if (CSoundCommands::IsImagePath(path)) {
+        // The main window first (with a new document), then the image's own.
+        const bool first = !m_pMainFrame;
+        if (first && OpenDocumentFile(QString()) == nullptr)
+            return nullptr;
+        if (m_pSoundCommands->OpenImage(path) == nullptr) {
+            // Told why. A file that is there but no image stays in the recent
+            // list; the program still starts.
+            m_lastOpen = QFileInfo::exists(path) ? CKestrelDoc::OpenResult::Refused
+                                                 : CKestrelDoc::OpenResult::CannotOpen;
+            return first ? m_pDocument.get() : nullptr;
+        }
+        m_lastOpen = CKestrelDoc::OpenResult::Opened;
+        m_recentFiles.Add(path);
+        RecentFilesChanged();
+        return m_pDocument.get();
+    }
     bool created = false;
     if (!m_pDocument) {
         m_pDocument = std::make_unique<CKestrelDoc>();
@@ -170,7 +192,8 @@ CKestrelDoc* CKestrelApp::OpenDocumentFile(const QString& path) {
             return nullptr;
         }
         m_pMainFrame->SetAppRoute({[this](unsigned id) { return OnCmdMsg(id); },
-                                   [](unsigned id) { return HasCommandHandler(id); }});
+                                   [](unsigned id) { return HasCommandHandler(id); },
+                                   [this] { return m_pSoundCommands->CloseAll(); }});
         m_pMainFrame->UpdateRecentFileMenu(m_recentFiles);
     }
     // A refused file leaves the document as it was; at start-up that is a
@@ -211,6 +234,8 @@ void CKestrelApp::RecentFilesChanged() {
 }
 
 bool CKestrelApp::HasCommandHandler(unsigned id) {
+    if (CSoundCommands::HasCommandHandler(id))
+        return true;
     for (unsigned c : kAppCommands)
         if (c == id)
             return true;
@@ -218,6 +243,8 @@ bool CKestrelApp::HasCommandHandler(unsigned id) {
 }
 
 bool CKestrelApp::OnCmdMsg(unsigned id) {
+    if (m_pSoundCommands->OnCmdMsg(id))
+        return true;
     switch (id) {
     case ID_APP_ABOUT:
         OnAppAbout();

@@ -14,6 +14,7 @@
 #include <memory>
 
 class CMainFrame;
+class CSoundCommands;
 
 class CKestrelApp : public QApplication {
     Q_OBJECT
@@ -56,11 +57,15 @@ public:
     CKestrelDoc* GetDocument() const { return m_pDocument.get(); }
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
     CRecentFileList& GetRecentFileList() { return m_recentFiles; }
+    // Disk images and system-exclusive files.
+    CSoundCommands& GetSoundCommands() { return *m_pSoundCommands; }
 
     // New (path empty) or Open on the one document; creates the document and
     // the main window the first time. Null when it failed (the reason shown):
     // the file could not be opened, or it was refused and the document kept
     // what it had (on the first call a refused file gives a new document).
+    // A disk image (.img) opens in a Sound Library window and leaves the
+    // document as it is.
     CKestrelDoc* OpenDocumentFile(const QString& path);
 
     bool OnCmdMsg(unsigned id);
@@ -84,6 +89,7 @@ private:
 
     std::unique_ptr<CKestrelDoc> m_pDocument;
     std::unique_ptr<CMainFrame> m_pMainFrame;
+    std::unique_ptr<CSoundCommands> m_pSoundCommands;
     CRecentFileList m_recentFiles{kRecentFiles};
     int m_nExitCode = 0;
     CKestrelDoc::OpenResult m_lastOpen = CKestrelDoc::OpenResult::Opened;

@@ -146,6 +146,11 @@ public:
     CSysExSender& GetSender() { return m_session.Link().Sender(); }
     // The wave-table dump being sent, until the transfer has completed.
     const SysExRequest* GetPendingWaveMsg() const;
+    // Starts a job of another part of the program (a whole sound, a file's
+    // messages) on this session, shown as the form's own: busy cursor,
+    // progress dialog, status texts, messages. False, the user told, when a
+    // device it needs is gone.
+    bool StartSessionJob(std::shared_ptr<kestrel::Job> job);
 
     // The remote-editing row of a value control, or null.
     const kestrel::RemoteControl* FindRemoteControl(int id) const;

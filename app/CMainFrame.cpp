@@ -79,6 +79,11 @@ const char* CMainFrame::CommandString(unsigned id) {
         {ID_FILE_OPEN, "Open an existing document\nOpen"},
         {ID_FILE_SAVE, "Save the active document\nSave"},
         {ID_FILE_SAVE_AS, "Save the active document with a new name\nSave As"},
+        {ID_FILE_NEW_IMAGE, "Open a new, empty Mirage disk image in a Sound Library window\nNew Disk Image"},
+        {ID_FILE_IMPORT_SYSEX, "Show what a system-exclusive file holds, load it or send it\nImport System Exclusive"},
+        {ID_MIDI_BACKUP, "Fetch the sound the sampler holds, both halves, into a disk image\nBack Up Sampler"},
+        {ID_MIDI_RESTORE, "Send a sound of a disk image to the sampler\nRestore Sound"},
+        {ID_FILE_EXPORT_SYSEX, "Write the replies fetched from the sampler into a system-exclusive file\nExport System Exclusive"},
         {ID_FILE_PRINT_SETUP, "Change the printer and printing options\nPrint Setup"},
         {ID_FILE_PRINT, "Print the active document\nPrint"},
         {ID_FILE_PRINT_PREVIEW, "Display full pages\nPrint Preview"},
@@ -207,6 +212,7 @@ void CMainFrame::BuildMenus() {
     m_pFileMenu = bar->addMenu(QStringLiteral("&File"));
     AddCommand(m_pFileMenu, ID_FILE_NEW, QStringLiteral("&New\tCtrl+N"),
                {QKeySequence(Qt::CTRL | Qt::Key_N)});
+    AddCommand(m_pFileMenu, ID_FILE_NEW_IMAGE, QStringLiteral("New &Disk Image"));
     AddCommand(m_pFileMenu, ID_FILE_OPEN, QStringLiteral("&Open...\tCtrl+O"),
                {QKeySequence(Qt::CTRL | Qt::Key_O)});
     AddCommand(m_pFileMenu, ID_FILE_SAVE, QStringLiteral("&Save\tCtrl+S"),
@@ -216,6 +222,9 @@ void CMainFrame::BuildMenus() {
     AddCommand(m_pFileMenu, ID_FILE_IMPORT_AUDIO, QStringLiteral("&Import Audio..."));
     AddCommand(m_pFileMenu, ID_FILE_EXPORT_AUDIO, QStringLiteral("&Export Audio..."), {},
                m_pDocument != nullptr && m_pDocument->GetWaveTable().GetData() != nullptr);
+    m_pFileMenu->addSeparator();
+    AddCommand(m_pFileMenu, ID_FILE_IMPORT_SYSEX, QStringLiteral("I&mport System Exclusive..."));
+    AddCommand(m_pFileMenu, ID_FILE_EXPORT_SYSEX, QStringLiteral("Expor&t System Exclusive..."));
     m_pFileMenu->addSeparator();
     AddCommand(m_pFileMenu, ID_FILE_PRINT, QStringLiteral("&Print...\tCtrl+P"),
                {QKeySequence(Qt::CTRL | Qt::Key_P)});
@@ -282,6 +291,9 @@ void CMainFrame::BuildMenus() {
                {QKeySequence(Qt::CTRL | Qt::Key_R)});
     AddCommand(m_pMidiMenu, IDC_SEND_WAVE_TABLE, QStringLiteral("Se&nd Wave Table"),
                {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T)}, false);
+    m_pMidiMenu->addSeparator();
+    AddCommand(m_pMidiMenu, ID_MIDI_BACKUP, QStringLiteral("&Back Up Sampler..."));
+    AddCommand(m_pMidiMenu, ID_MIDI_RESTORE, QStringLiteral("&Restore Sound..."));
     connect(m_pMidiMenu, &QMenu::aboutToShow, this, [this] {
         if (m_pView)
             m_pView->OnUpdateInterruptReceiving(FindMenuAction(ID_MIDI_INTERRUPT_RECEIVING));
@@ -553,7 +565,11 @@ bool CMainFrame::OnFileDrag(QDropEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    // The document is never modified: nothing to ask.
+    // The document is never modified: only other windows may have to ask.
+    if (m_appRoute.canClose && !m_appRoute.canClose()) {
+        event->ignore();
+        return;
+    }
     if (m_pHelp)
         m_pHelp->close();
     QMainWindow::closeEvent(event);

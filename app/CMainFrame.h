@@ -77,6 +77,8 @@ public:
     struct AppRoute {
         std::function<bool(unsigned id)> onCommand;
         std::function<bool(unsigned id)> hasHandler;
+        // Asked before the window closes; false keeps it open.
+        std::function<bool()> canClose;
     };
     void SetAppRoute(AppRoute route);
 

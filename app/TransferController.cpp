@@ -69,13 +69,19 @@ void CKestrelFormView::CloseProgress() {
 
 void CKestrelFormView::OnStatus(const std::string& text) {
     SetStatus(text.c_str());
+    if (m_pProgressDlg)
+        m_pProgressDlg->SetStep(QString::fromStdString(text));
 }
 
 void CKestrelFormView::OnProgress(uint64_t done, uint64_t total) {
     // The first report of a job opens the dialog; once the user closed it
     // (Esc) or interrupted, it stays closed until the next job.
-    if (!m_pProgressDlg && !m_bProgressShown)
+    if (!m_pProgressDlg && !m_bProgressShown) {
         OpenProgress();
+        // The step the job is at, as the status pane shows it.
+        if (CMainFrame* frame = GetMainFrame())
+            m_pProgressDlg->SetStep(frame->GetStatusText());
+    }
     m_bProgressShown = true;
     if (m_pProgressDlg) {
         m_pProgressDlg->SetExpected(static_cast<qint64>(total));
@@ -122,6 +128,14 @@ void CKestrelFormView::StartJob(std::shared_ptr<kestrel::Job> job) {
     m_successStatus.clear();
     m_session.Jobs().Start(std::move(job));
     UpdateInterruptCommand();
+}
+
+bool CKestrelFormView::StartSessionJob(std::shared_ptr<kestrel::Job> job) {
+    if (!CheckDevicesPresent())
+        return false;
+    BeginBusy();
+    StartJob(std::move(job));
+    return true;
 }
 
 const SysExRequest* CKestrelFormView::GetPendingWaveMsg() const {

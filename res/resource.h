@@ -49,6 +49,14 @@ constexpr int ID_MIDI_INTERRUPT_RECEIVING = 32775;
 constexpr int ID_MIDI_PLAY_NOTE = 32778;
 constexpr int ID_MIDI_SETTINGS = 32779; // "MIDI Settings...", added at MIDI start-up
 
+// Whole sounds: disk images and system-exclusive files (File menu), backing
+// up the sampler and restoring a sound (Midi menu).
+constexpr int ID_FILE_NEW_IMAGE = 32870;    // "New &Disk Image"
+constexpr int ID_FILE_IMPORT_SYSEX = 32871; // "I&mport System Exclusive..."
+constexpr int ID_FILE_EXPORT_SYSEX = 32872; // "Expor&t System Exclusive..."
+constexpr int ID_MIDI_BACKUP = 32873;       // "&Back Up Sampler..."
+constexpr int ID_MIDI_RESTORE = 32874;      // "&Restore Sound..."
+
 // Device menus: first command id of each.
 constexpr int ID_MIDI_IN_DEVICE_FIRST = 101;
 constexpr int ID_MIDI_OUT_DEVICE_FIRST = 201;
@@ -79,6 +87,7 @@ constexpr int IDC_INTERRUPT_TRANSFER = 1090;
 constexpr int IDC_TRANSFER_PROGRESS = 1201; // bar: bytes done of bytes expected
 constexpr int IDC_TRANSFER_BYTES = 1202;    // bytes done of bytes expected, or what is awaited
 constexpr int IDC_TRANSFER_TIME_LEFT = 1203;
+constexpr int IDC_TRANSFER_STEP = 1204;     // the step of a long job ("Upper wavesample 5 of 8")
 
 // Play a Note dialog (template 141).
 constexpr int IDC_PLAY_NOTE = 1093;

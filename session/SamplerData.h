@@ -10,6 +10,7 @@
 #include "audio/MirWaveTable.h"
 #include "mirage/MirConfigParams.h"
 #include "mirage/MirProgramDump.h"
+#include "sounds/ReplyLog.h"
 
 #include <vector>
 
@@ -65,6 +66,10 @@ public:
     const MirConfigParams& GetConfigParams() const { return m_config; }
     MirWaveTable& GetWaveTable() { return m_waveTable; }
     const MirWaveTable& GetWaveTable() const { return m_waveTable; }
+    // The replies these data were decoded from, as they came on the wire
+    // (for a .syx file). The jobs that decode a reply keep it here.
+    ReplyLog& GetReplyLog() { return m_replyLog; }
+    const ReplyLog& GetReplyLog() const { return m_replyLog; }
 
     // A listener added twice is told once; one may be removed while notices
     // are told (it is told nothing more).
@@ -78,6 +83,7 @@ private:
     MirProgramDump m_upperBank;
     MirConfigParams m_config;
     MirWaveTable m_waveTable;
+    ReplyLog m_replyLog;
     std::vector<ChangeListener*> m_listeners;
 };
 

@@ -142,6 +142,7 @@ std::shared_ptr<Job> MakeConfigurationFetch() {
         const ReplyCheck check = CheckConfigurationReply(reply.bytes, reply.length);
         if (!check.Ok())
             return Damaged(ReplyWhat::Configuration, check);
+        c.Data().GetReplyLog().SetConfiguration(reply.bytes, reply.length);
         c.Data().GetConfigParams().FromSysEx(reply.bytes, reply.length);
         c.Data().NotifyChanged(ChangeNotice::WholeConfiguration());
         c.Status("Getting Lower Program Bank");
@@ -159,6 +160,7 @@ std::shared_ptr<Job> MakeConfigurationFetch() {
         const ReplyCheck check = CheckProgramDumpReply(reply.bytes, reply.length, false);
         if (!check.Ok())
             return Damaged(ReplyWhat::LowerProgramDump, check);
+        c.Data().GetReplyLog().SetProgramDump(KeyboardHalf::Lower, reply.bytes, reply.length);
         c.Data().GetProgramBank(0).FromSysEx(reply.bytes, reply.length);
         c.Data().NotifyChanged(ChangeNotice::Bank(0));
         c.Status("Getting Upper Program Bank");
@@ -176,6 +178,7 @@ std::shared_ptr<Job> MakeConfigurationFetch() {
         const ReplyCheck check = CheckProgramDumpReply(reply.bytes, reply.length, true);
         if (!check.Ok())
             return Damaged(ReplyWhat::UpperProgramDump, check);
+        c.Data().GetReplyLog().SetProgramDump(KeyboardHalf::Upper, reply.bytes, reply.length);
         c.Data().GetProgramBank(1).FromSysEx(reply.bytes, reply.length);
         c.Data().NotifyChanged(ChangeNotice::Bank(1));
         c.Status("Got Mirage Configuration");
@@ -419,6 +422,9 @@ std::shared_ptr<Job> MakeWaveTableFetch(const Selection& selection, WavesampleSe
             c.Link().Send(ParameterReturnSequence());
             return Damaged(ReplyWhat::WaveTable, check);
         }
+        c.Data().GetReplyLog().SetWaveDump(
+            selection.upper ? KeyboardHalf::Upper : KeyboardHalf::Lower, selection.wavesample,
+            reply.bytes, reply.length);
         MirWaveTable& table = c.Data().GetWaveTable();
         // A dump it cannot use is reported, and the fetch goes on.
         if (const Error error = table.Decode(reply.bytes, reply.length))

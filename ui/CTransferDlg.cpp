@@ -125,6 +125,15 @@ void CTransferDlg::OnInterruptTransfer() {
     kestrel::SendMessage(m_pNotifyWnd, m_nInterruptMsg, 0, 0);
 }
 
+void CTransferDlg::SetStep(const QString& step) {
+    m_pUi->step->setText(step);
+    m_pUi->step->setVisible(!step.isEmpty());
+}
+
+QString CTransferDlg::GetStep() const {
+    return m_pUi->step->text();
+}
+
 void CTransferDlg::SetExpected(qint64 bytes) {
     m_nExpected = std::max<qint64>(bytes, 0);
     UpdateProgress();

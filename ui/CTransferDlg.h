@@ -37,6 +37,9 @@ public:
     // Bytes transferred so far (negative counts as 0). A count below the
     // previous one starts the rate estimate again.
     void SetDone(qint64 bytes);
+    // The step the transfer is at, under the figures; empty hides the line.
+    void SetStep(const QString& step);
+    QString GetStep() const;
     qint64 GetExpected() const { return m_nExpected; }
     qint64 GetDone() const { return m_nDone; }
 

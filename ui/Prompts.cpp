@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSettings>
 
 #include <utility>
@@ -30,9 +31,22 @@ ModalRunner SetModalRunner(ModalRunner runner) {
 }
 
 QString PromptFileName(QWidget* parent, bool open, const QString& proposed) {
-    QFileDialog dialog(parent, open ? QStringLiteral("Open") : QStringLiteral("Save As"));
-    dialog.setNameFilter(QStringLiteral("WAV File (*.wav)"));
-    dialog.setDefaultSuffix(QStringLiteral("wav"));
+    QStringList filters;
+    if (open)
+        filters << QStringLiteral("WAV File or Disk Image (*.wav *.img)");
+    filters << QStringLiteral("WAV File (*.wav)");
+    if (open)
+        filters << QStringLiteral("Mirage Disk Image (*.img)");
+    return PromptFile(parent, open ? QStringLiteral("Open") : QStringLiteral("Save As"), open,
+                      proposed, filters, QStringLiteral("wav"));
+}
+
+QString PromptFile(QWidget* parent, const QString& title, bool open, const QString& proposed,
+                   const QStringList& filters, const QString& suffix, bool confirmOverwrite) {
+    QFileDialog dialog(parent, title);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
+    dialog.setNameFilters(filters);
+    dialog.setDefaultSuffix(suffix);
     dialog.setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     dialog.setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     const QFileInfo info(proposed);
@@ -61,6 +75,15 @@ void RememberFolder(const QString& chosenFile) {
     QSettings settings(QStringLiteral("Thornfield"), QStringLiteral("Kestrel"));
     settings.beginGroup(QLatin1String(kSection));
     settings.setValue(QLatin1String(kLastFolderKey), QFileInfo(chosenFile).absolutePath());
+}
+
+int AskSaveChanges(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrel"), text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Save);
+    const int answer = RunModal(box);
+    return answer == QMessageBox::Save || answer == QMessageBox::Discard ? answer
+                                                                          : QMessageBox::Cancel;
 }
 
 } // namespace kestrel

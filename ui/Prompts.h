@@ -4,6 +4,7 @@
 // loop ever blocking them.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -20,10 +21,23 @@ int RunModal(QDialog& dialog);
 ModalRunner SetModalRunner(ModalRunner runner);
 
 // Asks for a WAV file to open (open) or a name to save under (proposed is
-// preselected). Filter "WAV File (*.wav)", default extension wav. Empty when
-// cancelled. The dialog starts in the folder of proposed when that is a full
-// path, else in the last folder used.
+// preselected). Filter "WAV File (*.wav)", default extension wav; opening
+// also offers Mirage disk images (*.img). Empty when cancelled. The dialog
+// starts in the folder of proposed when that is a full path, else in the
+// last folder used.
 QString PromptFileName(QWidget* parent, bool open, const QString& proposed);
+
+// The same for any kind of file: the dialog's title, its filters (the first
+// is chosen) and the extension added to a name typed without one. A save
+// dialog asks before an existing file is chosen unless confirmOverwrite is
+// false (a file that is added to, not replaced).
+QString PromptFile(QWidget* parent, const QString& title, bool open, const QString& proposed,
+                   const QStringList& filters, const QString& suffix,
+                   bool confirmOverwrite = true);
+
+// Asks whether to save changes before something is closed: returns
+// QMessageBox::Save, QMessageBox::Discard or QMessageBox::Cancel.
+int AskSaveChanges(QWidget* parent, const QString& text);
 
 // The folder of the file last chosen in any of the program's file dialogs,
 // kept in the settings from run to run; empty when there is none or it is gone.

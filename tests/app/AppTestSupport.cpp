@@ -104,10 +104,35 @@ int AnswerFileDialog(QDialog& dialog, const QString& path, bool expectOpen, QStr
         qWarning("expected a file dialog, got %s", dialog.metaObject()->className());
         return QDialog::Rejected;
     }
-    if (files->nameFilters() != QStringList{QStringLiteral("WAV File (*.wav)")} ||
-        files->defaultSuffix() != QLatin1String("wav") ||
+    const QStringList filters =
+        expectOpen ? QStringList{QStringLiteral("WAV File or Disk Image (*.wav *.img)"),
+                                 QStringLiteral("WAV File (*.wav)"),
+                                 QStringLiteral("Mirage Disk Image (*.img)")}
+                   : QStringList{QStringLiteral("WAV File (*.wav)")};
+    if (files->nameFilters() != filters || files->defaultSuffix() != QLatin1String("wav") ||
         files->acceptMode() != (expectOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave)) {
         qWarning("file dialog set up wrongly");
+        return QDialog::Rejected;
+    }
+    if (proposed) {
+        const QStringList selected = files->selectedFiles();
+        *proposed = selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName();
+    }
+    files->setDirectory(QFileInfo(path).absolutePath());
+    files->selectFile(QFileInfo(path).fileName());
+    return QDialog::Accepted;
+}
+
+int AnswerFileDialogWith(QDialog& dialog, const QString& path, const QString& suffix,
+                         bool expectOpen, QString* proposed) {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    if (files == nullptr) {
+        qWarning("expected a file dialog, got %s", dialog.metaObject()->className());
+        return QDialog::Rejected;
+    }
+    if (files->defaultSuffix() != suffix ||
+        files->acceptMode() != (expectOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave)) {
+        qWarning("file dialog set up wrongly: suffix %s", qPrintable(files->defaultSuffix()));
         return QDialog::Rejected;
     }
     if (proposed) {

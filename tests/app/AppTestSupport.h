@@ -66,6 +66,11 @@ private:
 int AnswerFileDialog(QDialog& dialog, const QString& path, bool expectOpen,
                      QString* proposed = nullptr);
 
+// The same for the dialogs of other kinds of file: checks the default
+// extension (e.g. "img", "syx") and the mode.
+int AnswerFileDialogWith(QDialog& dialog, const QString& path, const QString& suffix,
+                         bool expectOpen, QString* proposed = nullptr);
+
 // An 8-bit mono PCM WAV file.
 void WriteWav(const QString& path, const std::vector<uint8_t>& samples, uint32_t rate);
 QByteArray ReadFile(const QString& path);

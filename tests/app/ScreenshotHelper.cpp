@@ -4,19 +4,25 @@
 // It starts the program against the virtual Mirage, fetches the
 // configuration (and shows a value's tooltip) and a wave table (with the wire slowed so that the transfer
 // dialog shows its progress), zooms the waveform in on the loop, sends the
-// table back, opens Play a Note and the Import Audio dialog, and saves a
-// picture of the screen after each step into DIR. First it opens each menu
-// of the menu bar in turn, to show the mnemonics and keys.
+// table back, opens Play a Note and the Import Audio dialog, shows a disk
+// image in the Sound Library with its send and backup questions and a backup
+// under way, and a new, empty image, and saves a picture of
+// the screen after each step into DIR. First it opens each menu of the menu
+// bar in turn, to show the mnemonics and keys.
 
 #include "app/CKestrelApp.h"
 #include "app/CKestrelDoc.h"
 #include "app/CKestrelFormView.h"
 #include "app/CMainFrame.h"
+#include "app/CSoundDialogs.h"
+#include "app/CSoundLibraryWnd.h"
+#include "app/SoundCommands.h"
 #include "app/CWaveformDock.h"
 #include "midi/MidiDeviceLayer.h"
 #include "emulator/VirtualMirageDevice.h"
 #include "ui/Message.h"
 #include "res/resource.h"
+#include "sounds/SoundFixture.h"
 #include "support/EventPump.h"
 #include "ui/AudioImport.h"
 #include "ui/CImportAudioDlg.h"
@@ -31,9 +37,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
-#include <QFile>
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
@@ -152,6 +158,45 @@ int main(int argc, char** argv) {
         import.hide();
     }
     QFile::remove(source);
+
+    // A disk image made here, in the Sound Library; then a new, empty one.
+    const std::vector<uint8_t> image = kestrel::test::FixtureImageBytes();
+    const QString imagePath = QDir(dir).filePath(QStringLiteral("library.img"));
+    QFile imageFile(imagePath);
+    if (imageFile.open(QIODevice::WriteOnly)) {
+        imageFile.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()));
+        imageFile.close();
+    }
+    if (CSoundLibraryWnd* library = app.GetSoundCommands().OpenImage(imagePath)) {
+        library->move(60, 60);
+        library->Select(1, 0, 3);
+        shot("09-sound-library.png");
+        {
+            CRestoreDlg restore(library->GetImage(), library->GetTitle(), 1, -1, library);
+            restore.show();
+            shot("11-send-sound.png");
+        }
+        {
+            CBackupDlg backup(library->GetImage(), library->GetTitle(), false, 0, library);
+            backup.show();
+            shot("12-back-up.png");
+        }
+        // A backup into the image over the slowed wire, in the middle.
+        kestrel::SetModalRunner([](QDialog&) { return int(QDialog::Accepted); });
+        library->GetAction(CSoundLibraryWnd::BackUpIntoSlot)->trigger();
+        PumpFor(6000);
+        shot("13-backup-in-progress.png");
+        frame->OnCommand(ID_MIDI_INTERRUPT_RECEIVING);
+        kestrel::SetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
+        PumpFor(200);
+        library->CloseWithoutAsking();
+    }
+    if (CSoundLibraryWnd* empty = app.GetSoundCommands().NewImage()) {
+        empty->move(60, 60);
+        shot("10-new-image.png");
+        empty->close();
+    }
+    PumpFor(100);
     std::printf("message boxes: %s\n", qPrintable(boxes.join(QStringLiteral(" | "))));
     app.ExitInstance();
     return 0;

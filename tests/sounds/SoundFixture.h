@@ -6,6 +6,7 @@
 #include "mirage/MirProgramDump.h"
 #include "mirage/ParameterTable.h"
 #include "sounds/Sound.h"
+#include "sounds/SoundTransfer.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -130,6 +131,31 @@ inline std::vector<bool> SoundBytes(int sound) {
             mine[HalfOffset(sound, upper, 1024 + i)] = true;
     }
     return mine;
+}
+
+// The sound as a backup of a sampler holding `sound` gives it: the program
+// data, each wavesample's pages, silence elsewhere (and in a last byte no
+// dump can carry).
+inline Sound AsBackedUp(const Sound& sound) {
+    Sound expected;
+    for (KeyboardHalf h : {KeyboardHalf::Lower, KeyboardHalf::Upper}) {
+        const SoundHalf& half = sound.Half(h);
+        SoundHalf e(h);
+        e.SetProgramData(half.ProgramData());
+        for (const WaveRange& r : WaveRangesOf(half))
+            e.WritePages(r.pages.first, half.WaveMemory().data() + r.pages.Offset(), r.Samples());
+        expected.SetHalf(e);
+    }
+    return expected;
+}
+
+// A fixture sound with the loop on in wavesamples 1, 4 and 7 and off elsewhere.
+inline Sound LoopedSound(uint32_t seed) {
+    Sound s = FixtureSound(seed);
+    for (KeyboardHalf h : {KeyboardHalf::Lower, KeyboardHalf::Upper})
+        for (int n = 1; n <= 8; ++n)
+            s.Half(h).ProgramData().Wavesample(n)[8] = (n % 3 == 1) ? 1 : 0;
+    return s;
 }
 
 } // namespace kestrel::test
