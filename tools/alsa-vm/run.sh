@@ -14,10 +14,12 @@
 # results folder (BUILD_DIR/alsa-vm unless KESTREL_VM_RESULTS names another).
 #
 # Knobs: KESTREL_VM_TIMEOUT (seconds, default 600), KESTREL_VM_MEMORY (MiB,
-# default 2048), KESTREL_VM_CPUS (default 2), KESTREL_VM_KERNEL (a
+# default 2048), KESTREL_VM_CPUS (default 2), KESTREL_VM_ACCEL (QEMU's
+# -accel, default tcg: CI has no /dev/kvm), KESTREL_VM_KERNEL (a
 # /boot/vmlinuz-* file; default the newest one with its modules installed),
-# KESTREL_VM_SHELL=1 (a shell in the guest instead of ctest, for looking
-# around; needs a terminal).
+# KESTREL_VM_SELECT (ctest's selection instead of "-L alsa"), KESTREL_VM_SHELL=1
+# (a shell in the guest instead of ctest, for looking around; needs a
+# terminal).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -40,6 +42,7 @@ source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.tx
 timeout_s=${KESTREL_VM_TIMEOUT:-600}
 memory=${KESTREL_VM_MEMORY:-2048}
 cpus=${KESTREL_VM_CPUS:-2}
+accel=${KESTREL_VM_ACCEL:-tcg,thread=multi}
 results=${KESTREL_VM_RESULTS:-$build/alsa-vm}
 
 # The kernel: the newest installed one whose modules are here too, since the
@@ -202,8 +205,10 @@ chmod +x "$ramfs/init"
 
 # --- The job the guest runs in the chroot. --------------------------------
 
+# KESTREL_VM_SELECT replaces "-L alsa", e.g. to run a test not labelled yet.
+read -r -a select <<<"${KESTREL_VM_SELECT:--L alsa}"
 ctest_args=""
-for a in "$@"; do
+for a in "${select[@]}" --output-on-failure "$@"; do
     ctest_args+=" $(q "$a")"
 done
 root=$source_dir
@@ -227,7 +232,7 @@ done
 ls -l /dev/snd >"\$results/devices.txt" 2>&1
 cat /proc/asound/seq/clients >>"\$results/devices.txt" 2>&1
 start=\$(cut -d' ' -f1 /proc/uptime)
-ctest --test-dir $(q "$build") -L alsa --output-on-failure$ctest_args 2>&1 | tee "\$results/ctest.log"
+ctest --test-dir $(q "$build")$ctest_args 2>&1 | tee "\$results/ctest.log"
 rc=\${PIPESTATUS[0]}
 echo "alsa-vm guest: ctest ended with \$rc after \$(echo "\$start \$(cut -d' ' -f1 /proc/uptime)" | awk '{printf "%.1f", \$2 - \$1}') s"
 echo \$rc >"\$results/rc"
@@ -236,10 +241,10 @@ JOB
 
 # --- Boot. ------------------------------------------------------------------
 
-echo "alsa-vm: booting $kernel under QEMU (tcg, $cpus CPUs, $memory MiB); results in $results"
+echo "alsa-vm: booting $kernel under QEMU ($accel, $cpus CPUs, $memory MiB); results in $results"
 qemu=(qemu-system-x86_64
     -nodefaults -no-user-config -no-reboot
-    -machine pc -accel tcg,thread=multi -cpu max -smp "$cpus" -m "$memory"
+    -machine pc -accel "$accel" -cpu max -smp "$cpus" -m "$memory"
     -display none -serial stdio -monitor none
     -kernel "$kernel" -initrd "$work/initramfs.cpio"
     -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init tsc=reliable"
