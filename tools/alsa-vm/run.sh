@@ -149,7 +149,6 @@ done >"$ramfs/mounts"
 {
     echo "# Written by tools/alsa-vm/run.sh for one run."
     echo "results=$(q "$results")"
-    echo "shell=$(q "${KESTREL_VM_SHELL:-0}")"
 } >"$ramfs/config"
 
 cat >"$ramfs/init" <<'INIT'
@@ -190,11 +189,7 @@ exec /bin/busybox chroot /newroot /sbin/modprobe "$@"
 EOF
 chmod +x /sbin/modprobe
 
-if [ "$shell" = 1 ]; then
-    chroot $r /bin/bash -l </dev/console >/dev/console 2>&1
-else
-    chroot $r /bin/bash "$results/job.sh" </dev/null >/dev/console 2>&1
-fi
+setsid -c chroot $r /bin/bash "$results/job.sh" </dev/console >/dev/console 2>&1
 sync
 umount -a -r 2>/dev/null
 reboot -f
@@ -231,6 +226,9 @@ for m in snd-seq snd-hrtimer "snd-seq-dummy ports=2" snd-virmidi; do
 done
 ls -l /dev/snd >"\$results/devices.txt" 2>&1
 cat /proc/asound/seq/clients >>"\$results/devices.txt" 2>&1
+if [ $(q "${KESTREL_VM_SHELL:-0}") = 1 ]; then
+    cd $(q "$build") && exec /bin/bash -i
+fi
 start=\$(cut -d' ' -f1 /proc/uptime)
 ctest --test-dir $(q "$build")$ctest_args 2>&1 | tee "\$results/ctest.log"
 rc=\${PIPESTATUS[0]}
