@@ -125,7 +125,8 @@ done
 shares=()    # "tag path" pairs, in mounting order
 qemu_fs=()
 add_share() { # <tag> <path> <readonly: on|off>
-    qemu_fs+=(-fsdev "local,id=$1,path=$2,security_model=none,readonly=$3,multidevs=remap"
+    # QEMU's options take a comma in a value as two.
+    qemu_fs+=(-fsdev "local,id=$1,path=${2//,/,,},security_model=none,readonly=$3,multidevs=remap"
         -device "virtio-9p-pci,fsdev=$1,mount_tag=$1")
 }
 add_share root / on
