@@ -74,8 +74,8 @@ busybox=$(command -v busybox)
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrel-alsa-vm.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-rm -rf "$results"
 mkdir -p "$results"
+rm -f "$results"/{console.log,ctest.log,devices.txt,job.sh,rc}
 
 # --- The initramfs: busybox, the modules for virtio and 9p, and /init. --------
 
