@@ -9,7 +9,8 @@
 
 namespace kestrel {
 
-DeviceChoice ChooseStoredDevice(const std::vector<std::string>& listed, const StoredDevice& stored) {
+DeviceChoice ChooseStoredDevice(const std::vector<std::string>& listed,
+                                const StoredDevice& stored) {
     const long long count = static_cast<long long>(listed.size());
     const bool positionListed = stored.position >= 0 && stored.position < count;
     DeviceChoice choice;

@@ -126,7 +126,8 @@ void CMidiDeviceMenuBase::UpdateChecks() {
     if (!m_pPopup)
         return;
     for (QAction* a : m_pPopup->actions())
-        a->setChecked(marked >= 0 && a->data().toUInt() == m_nFirstId + static_cast<unsigned>(marked));
+        a->setChecked(marked >= 0 &&
+                      a->data().toUInt() == m_nFirstId + static_cast<unsigned>(marked));
 }
 
 std::vector<CMidiDeviceMenuBase::Entry> CMidiInMenu::ListDevices() {
@@ -143,7 +144,8 @@ std::vector<CMidiDeviceMenuBase::Entry> CMidiInMenu::ListDevices() {
 }
 
 bool CMidiInMenu::PortLost() const {
-    return m_pPort != nullptr && m_pPort->IsOpen() && GetMidiLibrary()->IsLost(m_pPort->GetHandle());
+    return m_pPort != nullptr && m_pPort->IsOpen() &&
+           GetMidiLibrary()->IsLost(m_pPort->GetHandle());
 }
 
 bool CMidiInMenu::SelectCommand(unsigned id) {
@@ -189,7 +191,8 @@ void CMidiOutMenu::OnListed(const std::vector<Entry>& entries) {
 }
 
 bool CMidiOutMenu::PortLost() const {
-    return m_pPort != nullptr && m_pPort->IsOpen() && GetMidiLibrary()->IsLost(m_pPort->GetHandle());
+    return m_pPort != nullptr && m_pPort->IsOpen() &&
+           GetMidiLibrary()->IsLost(m_pPort->GetHandle());
 }
 
 bool CMidiOutMenu::SelectCommand(unsigned id) {

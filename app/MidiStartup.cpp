@@ -77,8 +77,9 @@ void CKestrelFormView::StartMidi() {
     m_midiInMenu.Build(bar, inPosition, QStringLiteral("&Input Device"), ID_MIDI_IN_DEVICE_FIRST);
     m_midiInMenu.SetPort(&GetReceiver());
     route(m_midiInMenu.GetPopup());
-    const std::string missingIn = OpenStoredChoice(m_midiInMenu, CStoredDeviceChoice::Input(),
-                                                   "Failed to save registry value for MIDI In Device");
+    const std::string missingIn =
+        OpenStoredChoice(m_midiInMenu, CStoredDeviceChoice::Input(),
+                         "Failed to save registry value for MIDI In Device");
 
     // 6.-7. The output device menu, likewise.
     const int outPosition = bar ? static_cast<int>(bar->actions().size()) - 1 : 0;
