@@ -159,10 +159,6 @@ public:
     // Posted to the form when a device of ours was lost.
     static constexpr unsigned WM_DEVICE_LOST = kestrel::WM_USER + 300;
 
-    // The settings values that keep the device choice.
-    static constexpr const char* kInDeviceValue = "MIDI In Device";
-    static constexpr const char* kOutDeviceValue = "MIDI Out Device";
-
     // Command routing: device choice first, then the form's own commands.
     // True when the form handled the command.
     bool OnCmdMsg(unsigned id);
@@ -310,11 +306,6 @@ private:
     void StartMidi();
     // Device choice, offered every command before the form's own table.
     void OnDeviceCommand(unsigned id);
-    // Reads a stored device position: 0 when missing, not a number, negative
-    // or not below count.
-    static int ReadDeviceChoice(const char* value, int count);
-    // Writes a device position; false when the settings could not be written.
-    static bool WriteDeviceChoice(const char* value, int position);
     void OnMidiSettings();
 
     // Remote editing (RemoteEditing.cpp): the control table and the

@@ -8,9 +8,13 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
+
 using namespace kestrel;
 
 CMidiDeviceMenuBase::~CMidiDeviceMenuBase() {
+    // The pop-up may outlive the menu object (it belongs to the bar).
+    QObject::disconnect(m_refresh);
     // A pop-up on a menu bar goes with the bar; one built without a bar is ours.
     if (m_pPopup && m_pPopup->parent() == nullptr)
         delete m_pPopup.data();
@@ -31,10 +35,19 @@ bool CMidiDeviceMenuBase::IsChecked(unsigned id) const {
     return a != nullptr && a->isChecked();
 }
 
-void CMidiDeviceMenuBase::CreatePopup(QMenuBar* menuBar, int position, const QString& title,
-                                      unsigned firstId) {
+std::string CMidiDeviceMenuBase::GetName(unsigned id) const {
+    if (id < m_nFirstId || id >= m_nFirstId + m_names.size())
+        return std::string();
+    return m_names[id - m_nFirstId];
+}
+
+void CMidiDeviceMenuBase::Build(QMenuBar* menuBar, int position, const QString& title,
+                                unsigned firstId) {
+    QObject::disconnect(m_refresh);
     m_nFirstId = firstId;
     m_nCount = 0;
+    m_bInUse = false;
+    m_bLost = false;
     // The pop-up is part of the menu bar and goes with it.
     m_pPopup = new QMenu(title, menuBar);
     if (menuBar != nullptr) {
@@ -44,50 +57,106 @@ void CMidiDeviceMenuBase::CreatePopup(QMenuBar* menuBar, int position, const QSt
         else
             menuBar->addMenu(m_pPopup);
     }
+    m_refresh = QObject::connect(m_pPopup, &QMenu::aboutToShow, [this] { Refresh(); });
+    Fill(ListDevices());
 }
 
-void CMidiDeviceMenuBase::AppendItem(const char* text, unsigned id) {
+void CMidiDeviceMenuBase::Fill(const std::vector<Entry>& entries) {
+    m_pPopup->clear();
+    m_entries = entries;
+    m_names.clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        AppendItem(entries[i].text, m_nFirstId + static_cast<unsigned>(i));
+        m_names.push_back(entries[i].name);
+    }
+    m_nCount = static_cast<int>(entries.size());
+    OnListed(entries);
+}
+
+void CMidiDeviceMenuBase::AppendItem(const std::string& text, unsigned id) {
     // A port's name shows whole: an & in it is no mnemonic.
-    QString name = QString::fromLocal8Bit(text);
+    QString name = QString::fromLocal8Bit(text.c_str());
     name.replace(QLatin1Char('&'), QStringLiteral("&&"));
     QAction* a = m_pPopup->addAction(name);
     a->setData(id);
     a->setCheckable(true);
 }
 
-void CMidiDeviceMenuBase::SetCheck(unsigned id, bool checked) {
-    if (QAction* a = FindItem(id))
-        a->setChecked(checked);
+void CMidiDeviceMenuBase::Refresh() {
+    if (!m_pPopup)
+        return;
+    std::vector<Entry> entries = ListDevices();
+    // Items stay as they are while nothing changed, so an open pop-up (or a
+    // test) keeps its actions.
+    if (entries != m_entries)
+        Fill(entries);
+    // A device that is no longer listed has gone, even when nobody said so;
+    // listed again later, it is offered but not taken.
+    if (m_bInUse && std::find(m_names.begin(), m_names.end(), m_inUseName) == m_names.end())
+        m_bLost = true;
+    UpdateChecks();
 }
 
-void CMidiInMenu::Build(QMenuBar* menuBar, int position, const QString& title, unsigned firstId) {
-    CreatePopup(menuBar, position, title, firstId);
-    MidiLibrary* midi = GetMidiLibrary();
-    const int count = static_cast<int>(midi->GetNumInDevices());
-    for (int i = 0; i < count; ++i) {
-        char description[MIDI_DESCRIPTION_SIZE] = {};
-        midi->GetMidiInDescription(static_cast<uint32_t>(i), description);
-        description[MIDI_DESCRIPTION_SIZE - 1] = '\0';
-        AppendItem(description, firstId + static_cast<unsigned>(i));
+void CMidiDeviceMenuBase::SetLost() {
+    m_bLost = true;
+    UpdateChecks();
+}
+
+void CMidiDeviceMenuBase::SetInUse(unsigned id, bool inUse) {
+    m_bInUse = inUse;
+    m_bLost = false;
+    m_nInUseIndex = static_cast<int>(id - m_nFirstId);
+    m_inUseName = GetName(id);
+    UpdateChecks();
+}
+
+void CMidiDeviceMenuBase::UpdateChecks() {
+    int marked = -1;
+    if (m_bInUse && !m_bLost && !PortLost()) {
+        if (m_nInUseIndex >= 0 && m_nInUseIndex < m_nCount &&
+            m_names[static_cast<size_t>(m_nInUseIndex)] == m_inUseName)
+            marked = m_nInUseIndex;
+        else {
+            const auto found = std::find(m_names.begin(), m_names.end(), m_inUseName);
+            if (found != m_names.end())
+                marked = static_cast<int>(found - m_names.begin());
+        }
+        m_nInUseIndex = marked;
     }
-    m_nCount = count;
+    if (!m_pPopup)
+        return;
+    for (QAction* a : m_pPopup->actions())
+        a->setChecked(marked >= 0 &&
+                      a->data().toUInt() == m_nFirstId + static_cast<unsigned>(marked));
+}
+
+std::vector<CMidiDeviceMenuBase::Entry> CMidiInMenu::ListDevices() {
+    MidiLibrary* midi = GetMidiLibrary();
+    std::vector<Entry> entries;
+    const uint32_t count = midi->GetNumInDevices();
+    for (uint32_t i = 0; i < count; ++i) {
+        char description[MIDI_DESCRIPTION_SIZE] = {};
+        midi->GetMidiInDescription(i, description);
+        description[MIDI_DESCRIPTION_SIZE - 1] = '\0';
+        entries.push_back(Entry{description, midi->GetMidiInName(i)});
+    }
+    return entries;
+}
+
+bool CMidiInMenu::PortLost() const {
+    return m_pPort != nullptr && m_pPort->IsOpen() &&
+           GetMidiLibrary()->IsLost(m_pPort->GetHandle());
 }
 
 bool CMidiInMenu::SelectCommand(unsigned id) {
     if (m_pPort == nullptr || id < m_nFirstId || id >= m_nFirstId + static_cast<unsigned>(m_nCount))
         return false;
-    for (unsigned item = m_nFirstId; item < m_nFirstId + static_cast<unsigned>(m_nCount); ++item) {
-        if (item == id) {
-            m_pPort->Stop();
-            m_pPort->Close();
-            m_pPort->Open(id - m_nFirstId, MIDI_OPEN_FLAGS);
-            m_pPort->Start();
-            // Checked whether or not the open succeeded.
-            SetCheck(item, true);
-        } else {
-            SetCheck(item, false);
-        }
-    }
+    m_pPort->Stop();
+    m_pPort->Close();
+    m_pPort->Open(id - m_nFirstId, MIDI_OPEN_FLAGS);
+    m_pPort->Start();
+    // Checked whether or not the open succeeded.
+    SetInUse(id, true);
     return true;
 }
 
@@ -97,43 +166,44 @@ bool CMidiInMenu::SelectIndex(int index) {
     return SelectCommand(m_nFirstId + static_cast<unsigned>(index));
 }
 
-void CMidiOutMenu::Build(QMenuBar* menuBar, int position, const QString& title, unsigned firstId) {
-    CreatePopup(menuBar, position, title, firstId);
+std::vector<CMidiDeviceMenuBase::Entry> CMidiOutMenu::ListDevices() {
     MidiLibrary* midi = GetMidiLibrary();
-    int count = static_cast<int>(midi->GetNumOutDevices());
-    for (int i = 0; i < count; ++i) {
+    std::vector<Entry> entries;
+    const uint32_t count = midi->GetNumOutDevices();
+    for (uint32_t i = 0; i < count; ++i) {
         char description[MIDI_DESCRIPTION_SIZE] = {};
-        midi->GetMidiOutDescription(static_cast<uint32_t>(i), description);
+        midi->GetMidiOutDescription(i, description);
         description[MIDI_DESCRIPTION_SIZE - 1] = '\0';
-        AppendItem(description, firstId + static_cast<unsigned>(i));
+        entries.push_back(Entry{description, midi->GetMidiOutName(i)});
     }
-    m_nMapperId = 0;
     char mapper[MIDI_DESCRIPTION_SIZE] = {};
     if (midi->GetMidiOutDescription(MIDI_MAPPER, mapper) == 1) {
         mapper[MIDI_DESCRIPTION_SIZE - 1] = '\0';
-        const unsigned id = firstId + static_cast<unsigned>(count);
-        AppendItem(mapper, id);
-        m_nMapperId = static_cast<uint16_t>(id);
-        count += 1;
+        entries.push_back(Entry{mapper, midi->GetMidiOutName(MIDI_MAPPER), true});
     }
-    m_nCount = count;
+    return entries;
+}
+
+void CMidiOutMenu::OnListed(const std::vector<Entry>& entries) {
+    m_nMapperId = !entries.empty() && entries.back().mapper
+                      ? static_cast<uint16_t>(m_nFirstId + entries.size() - 1)
+                      : 0;
+}
+
+bool CMidiOutMenu::PortLost() const {
+    return m_pPort != nullptr && m_pPort->IsOpen() &&
+           GetMidiLibrary()->IsLost(m_pPort->GetHandle());
 }
 
 bool CMidiOutMenu::SelectCommand(unsigned id) {
     if (m_pPort == nullptr || id < m_nFirstId || id >= m_nFirstId + static_cast<unsigned>(m_nCount))
         return false;
-    for (unsigned item = m_nFirstId; item < m_nFirstId + static_cast<unsigned>(m_nCount); ++item) {
-        if (item == id) {
-            m_pPort->Reset();
-            m_pPort->Close();
-            const uint32_t device =
-                (m_nMapperId != 0 && id == m_nMapperId) ? MIDI_MAPPER : id - m_nFirstId;
-            const bool opened = m_pPort->Open(device, MIDI_OPEN_FLAGS);
-            SetCheck(item, opened);
-        } else {
-            SetCheck(item, false);
-        }
-    }
+    m_pPort->Reset();
+    m_pPort->Close();
+    const uint32_t device = (m_nMapperId != 0 && id == m_nMapperId) ? MIDI_MAPPER : id - m_nFirstId;
+    const bool opened = m_pPort->Open(device, MIDI_OPEN_FLAGS);
+    // A failed open leaves no mark.
+    SetInUse(id, opened);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "app/CKestrelFormView.h"
 
 #include "app/CMainFrame.h"
+#include "app/DeviceChoice.h"
 #include "midi/MidiDeviceLayer.h"
 #include "emulator/VirtualMirageDevice.h"
 #include "ui/Message.h"
@@ -14,41 +15,31 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
-const char* const kSettingsKey = "Thornfield";
 // How long the form waits after a device was lost for others that go with it.
 constexpr int kLostDeviceGraceMs = 500;
-const char* const kSettingsSection = "Kestrel";
+
+// Opens the entry the stored choice names, and stores the choice back: the
+// position always (as every version has), the name when the device was
+// found, so that a device missing today is looked for again next time.
+// Returns the stored name when that device is missing ("" otherwise).
+template <class Menu>
+std::string OpenStoredChoice(Menu& menu, const CStoredDeviceChoice& store, const char* failure) {
+    const kestrel::DeviceChoice choice = kestrel::ChooseStoredDevice(menu.GetNames(), store.Read());
+    const std::string name = menu.GetName(menu.GetFirstId() + static_cast<unsigned>(choice.index));
+    const bool listed = choice.index < menu.GetCount();
+    if (!store.Write(choice.index, choice.missing.empty() && listed ? &name : nullptr))
+        kestrel::ShowMessage(failure);
+    menu.SelectIndex(choice.index);
+    return choice.missing;
+}
 
 } // namespace
-
-int CKestrelFormView::ReadDeviceChoice(const char* value, int count) {
-    QSettings settings(QString::fromLatin1(kSettingsKey), QString::fromLatin1(kSettingsSection));
-    settings.beginGroup(QString::fromLatin1(kSettingsSection));
-    const QString text = settings.value(QString::fromLatin1(value)).toString().trimmed();
-    bool ok = false;
-    const qlonglong position = text.toLongLong(&ok);
-    // Read as an unsigned number: a negative one is as far out of range as a
-    // position past the last device.
-    if (!ok || position < 0 || position >= count)
-        return 0;
-    return static_cast<int>(position);
-}
-
-bool CKestrelFormView::WriteDeviceChoice(const char* value, int position) {
-    QSettings settings(QString::fromLatin1(kSettingsKey), QString::fromLatin1(kSettingsSection));
-    settings.beginGroup(QString::fromLatin1(kSettingsSection));
-    settings.setValue(QString::fromLatin1(value), position);
-    settings.endGroup();
-    settings.sync();
-    return settings.status() == QSettings::NoError;
-}
 
 void CKestrelFormView::StartMidi() {
     // The virtual Mirage is device 0 of the device layer's lists, so a first
@@ -81,15 +72,14 @@ void CKestrelFormView::StartMidi() {
     };
 
     // 2.-5. The input device menu before the last top-level entry ("&Help"),
-    // the stored choice checked against it, written back and opened.
+    // the stored choice looked up in it, written back and opened.
     const int inPosition = bar ? static_cast<int>(bar->actions().size()) - 1 : 0;
     m_midiInMenu.Build(bar, inPosition, QStringLiteral("&Input Device"), ID_MIDI_IN_DEVICE_FIRST);
     m_midiInMenu.SetPort(&GetReceiver());
     route(m_midiInMenu.GetPopup());
-    const int in = ReadDeviceChoice(kInDeviceValue, m_midiInMenu.GetCount());
-    if (!WriteDeviceChoice(kInDeviceValue, in))
-        kestrel::ShowMessage("Failed to save registry value for MIDI In Device");
-    m_midiInMenu.SelectIndex(in);
+    const std::string missingIn =
+        OpenStoredChoice(m_midiInMenu, CStoredDeviceChoice::Input(),
+                         "Failed to save registry value for MIDI In Device");
 
     // 6.-7. The output device menu, likewise.
     const int outPosition = bar ? static_cast<int>(bar->actions().size()) - 1 : 0;
@@ -97,10 +87,9 @@ void CKestrelFormView::StartMidi() {
                         ID_MIDI_OUT_DEVICE_FIRST);
     m_midiOutMenu.SetPort(&GetSender());
     route(m_midiOutMenu.GetPopup());
-    const int out = ReadDeviceChoice(kOutDeviceValue, m_midiOutMenu.GetCount());
-    if (!WriteDeviceChoice(kOutDeviceValue, out))
-        kestrel::ShowMessage("Failed to save registry value for MIDI Out Device");
-    m_midiOutMenu.SelectIndex(out);
+    const std::string missingOut =
+        OpenStoredChoice(m_midiOutMenu, CStoredDeviceChoice::Output(),
+                         "Failed to save registry value for MIDI Out Device");
 
     // The user's output rate and pause, for interfaces and samplers that
     // drop bytes at full speed.
@@ -132,6 +121,10 @@ void CKestrelFormView::StartMidi() {
                                      : (receiver.IsOpen() && handle == receiver.GetHandle());
             if (!ours)
                 return;
+            if (output)
+                m_midiOutMenu.SetLost();
+            else
+                m_midiInMenu.SetLost();
             m_lostNames.push_back(name);
             // The input and output ports of one sampler go within moments of
             // each other: the user is told once about both.
@@ -142,19 +135,31 @@ void CKestrelFormView::StartMidi() {
             }
         });
 
-    // 8.
-    SetStatus("MIDI initialized");
+    // 8. A stored device that is not connected is named instead.
+    const std::string missing = kestrel::MissingDevicesText(
+        missingIn, missingOut,
+        missingIn.empty() ? m_midiOutMenu.GetName(ID_MIDI_OUT_DEVICE_FIRST)
+                          : m_midiInMenu.GetName(ID_MIDI_IN_DEVICE_FIRST));
+    if (missing.empty())
+        SetStatus("MIDI initialized");
+    else if (frame != nullptr)
+        frame->SetStatusText(QString::fromStdString(missing));
 }
 
 void CKestrelFormView::OnDeviceCommand(unsigned id) {
+    // The position as it always was, and the whole name beside it.
     if (m_midiInMenu.SelectCommand(id)) {
         m_bLossTold = false;
-        if (!WriteDeviceChoice(kInDeviceValue, static_cast<int>(id) - ID_MIDI_IN_DEVICE_FIRST))
+        const std::string name = m_midiInMenu.GetName(id);
+        if (!CStoredDeviceChoice::Input().Write(static_cast<int>(id) - ID_MIDI_IN_DEVICE_FIRST,
+                                                &name))
             kestrel::ShowMessage("Failed to save registry value for MIDI In Device");
     }
     if (m_midiOutMenu.SelectCommand(id)) {
         m_bLossTold = false;
-        if (!WriteDeviceChoice(kOutDeviceValue, static_cast<int>(id) - ID_MIDI_OUT_DEVICE_FIRST))
+        const std::string name = m_midiOutMenu.GetName(id);
+        if (!CStoredDeviceChoice::Output().Write(static_cast<int>(id) - ID_MIDI_OUT_DEVICE_FIRST,
+                                                 &name))
             kestrel::ShowMessage("Failed to save registry value for MIDI Out Device");
     }
 }

@@ -83,6 +83,21 @@ public:
     // 0 otherwise (the buffer then holds an empty text).
     virtual int GetMidiInDescription(uint32_t device, char* description) = 0;
     virtual int GetMidiOutDescription(uint32_t device, char* description) = 0;
+    // The whole name of a listed device (output 0xFFFF: the mapper's), which
+    // a stored choice is kept by; the description may be that name cut short.
+    // "" when there is no such device. By default the description.
+    virtual std::string GetMidiInName(uint32_t device) {
+        char description[MIDI_DESCRIPTION_SIZE] = {};
+        const bool listed = GetMidiInDescription(device, description) == 1;
+        description[MIDI_DESCRIPTION_SIZE - 1] = '\0';
+        return listed ? std::string(description) : std::string();
+    }
+    virtual std::string GetMidiOutName(uint32_t device) {
+        char description[MIDI_DESCRIPTION_SIZE] = {};
+        const bool listed = GetMidiOutDescription(device, description) == 1;
+        description[MIDI_DESCRIPTION_SIZE - 1] = '\0';
+        return listed ? std::string(description) : std::string();
+    }
 
     // Returns a handle above 32, or 32 or less when the open failed. The
     // device's notices go to target (null: nobody is told).

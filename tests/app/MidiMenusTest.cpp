@@ -214,6 +214,80 @@ TEST(MidiMenus, AScriptedMapperIsTheItemAfterTheDevicesAndOpensDevice0xFFFF) {
     EXPECT_TRUE(out.IsChecked(202));
 }
 
+TEST(MidiMenus, OpeningThePopUpListsTheDevicesAgainWithTheMapperStillLast) {
+    auto one = std::make_shared<ScriptedDevice>("One");
+    auto mapper = std::make_shared<ScriptedDevice>("MIDI Mapper");
+    LayerWith layer({one}, mapper);
+    QMenuBar bar;
+    RecordingWindow form;
+    CMidiOutMenu out;
+    CSysExSender sender;
+    sender.CreateNotifyWindow(&form);
+    out.Build(&bar, 0, "&Output Device", 201);
+    out.SetPort(&sender);
+    ASSERT_EQ(out.GetMapperId(), 202);
+
+    auto two = std::make_shared<ScriptedDevice>("Two");
+    layer->RegisterInProcessDevice(two);
+    emit out.GetPopup()->aboutToShow();
+    ASSERT_EQ(out.GetCount(), 3);
+    EXPECT_EQ(out.FindItem(202)->text(), "Two");
+    EXPECT_EQ(out.GetMapperId(), 203);
+    EXPECT_EQ(out.GetName(203), "MIDI Mapper");
+    EXPECT_TRUE(out.SelectCommand(203));
+    EXPECT_TRUE(out.IsChecked(203));
+    sender.NoteOn(1, 60, 64);
+    EXPECT_EQ(mapper->Written(), (std::vector<uint8_t>{0x90, 60, 64}));
+    EXPECT_TRUE(two->Written().empty());
+    layer->UnregisterInProcessDevice(two.get());
+}
+
+TEST(MidiMenus, OfTwoDevicesOfOneNameTheMarkStaysOnTheChosenOne) {
+    auto first = std::make_shared<ScriptedDevice>("USB MIDI");
+    auto other = std::make_shared<ScriptedDevice>("Other");
+    auto second = std::make_shared<ScriptedDevice>("USB MIDI");
+    LayerWith layer({first, other, second});
+    QMenuBar bar;
+    CMidiInMenu in;
+    CSysExReceiver receiver;
+    in.Build(&bar, 0, "&Input Device", 101);
+    in.SetPort(&receiver);
+    EXPECT_TRUE(in.SelectCommand(103));
+    in.Refresh();
+    EXPECT_TRUE(in.IsChecked(103));
+    EXPECT_FALSE(in.IsChecked(101));
+    // The first goes: the chosen one moves up, its mark with it.
+    layer->UnregisterInProcessDevice(first.get());
+    in.Refresh();
+    ASSERT_EQ(in.GetCount(), 2);
+    EXPECT_TRUE(in.IsChecked(102));
+    EXPECT_FALSE(in.IsChecked(101));
+}
+
+TEST(MidiMenus, ADeviceTheLibraryReportsLostLosesItsMarkUntilChosenAgain) {
+    NiceMock<MockMidiLibrary> midi;
+    UseLibrary use(&midi);
+    ON_CALL(midi, GetNumInDevices()).WillByDefault(Return(2));
+    ON_CALL(midi, GetMidiInDescription(_, _)).WillByDefault(Invoke([](uint32_t d, char* t) {
+        std::snprintf(t, MIDI_DESCRIPTION_SIZE, "In %u", d);
+        return 1;
+    }));
+    QMenuBar bar;
+    CMidiInMenu in;
+    CSysExReceiver receiver;
+    in.Build(&bar, 0, "&Input Device", 101);
+    in.SetPort(&receiver);
+    EXPECT_CALL(midi, OpenMidiIn(_, 1u, _, _)).WillOnce(Return(50)).WillOnce(Return(51));
+    ON_CALL(midi, IsLost(50u)).WillByDefault(Return(true));
+    EXPECT_TRUE(in.SelectCommand(102));
+    in.Refresh();
+    EXPECT_FALSE(in.IsChecked(102));
+    EXPECT_FALSE(in.IsChecked(101)) << "no other device is marked in its place";
+    EXPECT_TRUE(in.SelectCommand(102));
+    in.Refresh();
+    EXPECT_TRUE(in.IsChecked(102));
+}
+
 TEST(MidiMenus, WithoutAMenuBarThePopUpIsStillBuiltAndOwnedByTheMenu) {
     auto device = std::make_shared<ScriptedDevice>("Only");
     LayerWith layer({device});

@@ -79,6 +79,67 @@ public:
     std::shared_ptr<ScriptedDevice> b = std::make_shared<ScriptedDevice>("Scripted B");
 };
 
+// In-process ports by name, registered after the virtual Mirage in a given
+// order; the order can change between two starts of the program, as the
+// system's ports do between two runs.
+class Ports {
+public:
+    ~Ports() {
+        App().ExitInstance();
+        Unregister();
+    }
+    // With the program stopped: the lists become the virtual Mirage and these.
+    void Use(const std::vector<std::string>& names) {
+        Unregister();
+        for (const std::string& name : names)
+            Register(name);
+    }
+    // Registers one now (after those listed), a new device of that name.
+    std::shared_ptr<ScriptedDevice> Register(const std::string& name) {
+        auto device = std::make_shared<ScriptedDevice>(name);
+        m_devices.push_back(device);
+        Layer().RegisterInProcessDevice(device);
+        return device;
+    }
+    void Unregister(const std::string& name) {
+        for (auto it = m_devices.begin(); it != m_devices.end();)
+            if ((*it)->Name() == name) {
+                Layer().UnregisterInProcessDevice(it->get());
+                it = m_devices.erase(it);
+            } else
+                ++it;
+    }
+
+private:
+    void Unregister() {
+        for (auto& d : m_devices)
+            Layer().UnregisterInProcessDevice(d.get());
+        m_devices.clear();
+    }
+    std::vector<std::shared_ptr<ScriptedDevice>> m_devices;
+};
+
+QStringList Items(const CMidiDeviceMenuBase& menu) {
+    QStringList texts;
+    for (QAction* a : menu.GetPopup()->actions())
+        texts << a->text();
+    return texts;
+}
+
+// The command ids of the checked items.
+QList<unsigned> Checked(const CMidiDeviceMenuBase& menu) {
+    QList<unsigned> ids;
+    for (QAction* a : menu.GetPopup()->actions())
+        if (a->isChecked())
+            ids << a->data().toUInt();
+    return ids;
+}
+
+// The pop-up opening, as the user opens it.
+void Open(const CMidiDeviceMenuBase& menu) {
+    emit menu.GetPopup()->aboutToShow();
+}
+
 // The device layer, but what the form asks about open devices (lost state,
 // names, queued output, lost-device listeners) is answered here.
 class StandInLibrary : public kestrel::MidiLibrary {
@@ -117,6 +178,14 @@ public:
         return Layer().SetMidiInFilters(h, mask);
     }
 
+    // Whole names longer than the descriptions, when given (device by device).
+    std::string GetMidiInName(uint32_t device) override {
+        return device < wholeNames.size() ? wholeNames[device] : Layer().GetMidiInName(device);
+    }
+    std::string GetMidiOutName(uint32_t device) override {
+        return device < wholeNames.size() ? wholeNames[device] : Layer().GetMidiOutName(device);
+    }
+
     size_t GetQueuedBytes(kestrel::MidiHandle) const override { return queued; }
     bool IsLost(kestrel::MidiHandle h) const override { return lost.count(h) != 0; }
     std::string GetDeviceName(kestrel::MidiHandle) const override { return "Stand-in"; }
@@ -130,6 +199,7 @@ public:
     std::set<kestrel::MidiHandle> lost;
     LostListener listener;
     std::vector<int> removed;
+    std::vector<std::string> wholeNames;
 
 private:
     kestrel::MidiLibrary* m_previous;
@@ -192,6 +262,9 @@ private slots:
         QFETCH(int, outUsed);
         ThreeDevices devices;
         App().ExitInstance();
+        // Settings of a version that kept positions only.
+        Store("MIDI In Device Name", QVariant());
+        Store("MIDI Out Device Name", QVariant());
         Store("MIDI In Device", in);
         Store("MIDI Out Device", out);
         QVERIFY(Restart());
@@ -203,6 +276,10 @@ private slots:
         const char* names[3] = {"Kestrel Virtual Mirage", "Scripted A", "Scripted B"};
         QCOMPARE(InName(), std::string(names[inUsed]));
         QCOMPARE(OutName(), std::string(names[outUsed]));
+        // From now on the choice is kept by name too.
+        QCOMPARE(Stored("MIDI In Device Name").toString(), QString::fromLatin1(names[inUsed]));
+        QCOMPARE(Stored("MIDI Out Device Name").toString(), QString::fromLatin1(names[outUsed]));
+        QCOMPARE(Frame()->GetStatusText(), QStringLiteral("MIDI initialized"));
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(view->m_midiInMenu.IsChecked(101 + i), i == inUsed);
             QCOMPARE(view->m_midiOutMenu.IsChecked(201 + i), i == outUsed);
@@ -216,23 +293,27 @@ private slots:
         // Ids of neither menu (Enter and Escape in the form) change nothing.
         Store("MIDI In Device", 7);
         Store("MIDI Out Device", 7);
+        Store("MIDI In Device Name", "unchanged");
         const kestrel::MidiHandle in = view->GetReceiver().GetHandle();
         const kestrel::MidiHandle out = view->GetSender().GetHandle();
         Frame()->OnCommand(1);
         Frame()->OnCommand(2);
         QCOMPARE(Stored("MIDI In Device").toInt(), 7);
         QCOMPARE(Stored("MIDI Out Device").toInt(), 7);
+        QCOMPARE(Stored("MIDI In Device Name").toString(), QStringLiteral("unchanged"));
         QCOMPARE(view->GetReceiver().GetHandle(), in);
         QCOMPARE(view->GetSender().GetHandle(), out);
 
         // The third input device, by command and through its menu entry.
         Frame()->OnCommand(103);
         QCOMPARE(Stored("MIDI In Device").toInt(), 2);
+        QCOMPARE(Stored("MIDI In Device Name").toString(), QStringLiteral("Scripted B"));
         QCOMPARE(InName(), std::string("Scripted B"));
         QVERIFY(view->m_midiInMenu.IsChecked(103) && !view->m_midiInMenu.IsChecked(101));
         QCOMPARE(Stored("MIDI Out Device").toInt(), 7);
         view->m_midiOutMenu.GetPopup()->actions().at(1)->trigger();
         QCOMPARE(Stored("MIDI Out Device").toInt(), 1);
+        QCOMPARE(Stored("MIDI Out Device Name").toString(), QStringLiteral("Scripted A"));
         QCOMPARE(OutName(), std::string("Scripted A"));
 
         // The program talks to the chosen device (which does not answer).
@@ -248,6 +329,7 @@ private slots:
         auto mapper = std::make_shared<ScriptedDevice>("Scripted Mapper");
         Layer().SetMapper(mapper);
         App().ExitInstance();
+        Store("MIDI Out Device Name", QVariant());
         Store("MIDI Out Device", 3);
         QVERIFY(Restart());
         CKestrelFormView* view = View();
@@ -259,6 +341,171 @@ private slots:
         Frame()->OnCommand(204);
         QCOMPARE(Stored("MIDI Out Device").toInt(), 3);
         QVERIFY(view->m_midiOutMenu.IsChecked(204));
+    }
+
+    // One start chooses "Scripted B" for input and "Scripted A" (or B) for
+    // output; before the next, another port is registered first and the
+    // chosen ones may have gone.
+    void storedDevicesAreFoundByName_data() {
+        QTest::addColumn<QString>("chosenOut");
+        QTest::addColumn<QStringList>("then");
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("status");
+        const QString mirage = QStringLiteral("Kestrel Virtual Mirage");
+        QTest::newRow("name present at another position")
+            << "Scripted A" << QStringList{"Scripted X", "Scripted A", "Scripted B"}
+            << "Scripted B" << "Scripted A" << "MIDI initialized";
+        // Position 2 now holds Scripted A: not what was chosen for input.
+        QTest::newRow("name gone, its position another device's")
+            << "Scripted A" << QStringList{"Scripted X", "Scripted A"} << mirage << "Scripted A"
+            << QStringLiteral("MIDI In device \u201CScripted B\u201D is not connected; using the "
+                              "Kestrel Virtual Mirage");
+        QTest::newRow("both gone")
+            << "Scripted A" << QStringList{"Scripted X"} << mirage << mirage
+            << QStringLiteral("MIDI In device \u201CScripted B\u201D and MIDI Out device "
+                              "\u201CScripted A\u201D are not connected; using the Kestrel "
+                              "Virtual Mirage");
+        QTest::newRow("one device gone both ways")
+            << "Scripted B" << QStringList{"Scripted A", "Scripted X"} << mirage << mirage
+            << QStringLiteral("MIDI In and Out device \u201CScripted B\u201D is not connected; "
+                              "using the Kestrel Virtual Mirage");
+    }
+
+    void storedDevicesAreFoundByName() {
+        QFETCH(QString, chosenOut);
+        QFETCH(QStringList, then);
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QFETCH(QString, status);
+        Ports ports;
+        App().ExitInstance();
+        ports.Use({"Scripted A", "Scripted B"});
+        QVERIFY(Start());
+        Frame()->OnCommand(103);
+        Frame()->OnCommand(chosenOut == "Scripted A" ? 202 : 203);
+
+        App().ExitInstance();
+        std::vector<std::string> names;
+        for (const QString& name : then)
+            names.push_back(name.toStdString());
+        ports.Use(names);
+        QVERIFY(Restart());
+        CKestrelFormView* view = View();
+        QCOMPARE(QString::fromStdString(InName()), in);
+        QCOMPARE(QString::fromStdString(OutName()), out);
+        QCOMPARE(Frame()->GetStatusText(), status);
+        // The marks are on the devices in use, and the positions stored are
+        // theirs (the virtual Mirage's is 0, where indexOf finds nothing).
+        const int inAt = static_cast<int>(then.indexOf(in)) + 1;
+        const int outAt = static_cast<int>(then.indexOf(out)) + 1;
+        QCOMPARE(Checked(view->m_midiInMenu), QList<unsigned>{101u + unsigned(inAt)});
+        QCOMPARE(Checked(view->m_midiOutMenu), QList<unsigned>{201u + unsigned(outAt)});
+        QCOMPARE(Stored("MIDI In Device").toInt(), inAt);
+        QCOMPARE(Stored("MIDI Out Device").toInt(), outAt);
+        // A missing device's name stays: it is looked for again next time.
+        QCOMPARE(Stored("MIDI In Device Name").toString(), QStringLiteral("Scripted B"));
+        QCOMPARE(Stored("MIDI Out Device Name").toString(), chosenOut);
+
+        // Connected again, in yet another order, the chosen devices are back.
+        App().ExitInstance();
+        ports.Use({"Scripted B", "Scripted X", "Scripted A"});
+        QVERIFY(Restart());
+        QCOMPARE(InName(), std::string("Scripted B"));
+        QCOMPARE(QString::fromStdString(OutName()), chosenOut);
+        QCOMPARE(Frame()->GetStatusText(), QStringLiteral("MIDI initialized"));
+        QCOMPARE(Stored("MIDI In Device").toInt(), 1);
+        QCOMPARE(Stored("MIDI Out Device").toInt(), chosenOut == "Scripted A" ? 3 : 1);
+    }
+
+    // Descriptions are cut to 31 bytes; two ports that differ only after that
+    // are told apart by their whole names.
+    void theWholeNameIsKeptNotTheDescription() {
+        const std::string first = "a2j:Roland UM-ONE [20] (capture): UM-ONE MIDI 1";
+        const std::string second = "a2j:Roland UM-ONE [20] (capture): UM-ONE MIDI 2";
+        App().ExitInstance();
+        Ports ports;
+        {
+            StandInLibrary library;
+            ports.Use({first, second});
+            library.wholeNames = {"Kestrel Virtual Mirage", first, second};
+            QVERIFY(Start());
+            QCOMPARE(Items(View()->m_midiInMenu)[1], Items(View()->m_midiInMenu)[2]);
+            Frame()->OnCommand(103);
+            Frame()->OnCommand(203);
+            QCOMPARE(Stored("MIDI In Device Name").toString(), QString::fromStdString(second));
+
+            App().ExitInstance();
+            ports.Use({"Scripted X", first, second});
+            library.wholeNames = {"Kestrel Virtual Mirage", "Scripted X", first, second};
+            QVERIFY(Restart());
+            QCOMPARE(Checked(View()->m_midiInMenu), QList<unsigned>{104u});
+            QCOMPARE(Checked(View()->m_midiOutMenu), QList<unsigned>{204u});
+            QCOMPARE(Stored("MIDI In Device").toInt(), 3);
+            App().ExitInstance();
+        }
+    }
+
+    void aLostDeviceLosesItsMarkAndComingBackIsOnlyOffered() {
+        Ports ports;
+        App().ExitInstance();
+        ports.Use({"Scripted A", "Scripted B"});
+        QVERIFY(Start());
+        CKestrelFormView* view = View();
+        Frame()->OnCommand(102);
+        Frame()->OnCommand(202);
+        QCOMPARE(Checked(view->m_midiInMenu), QList<unsigned>{102u});
+        QCOMPARE(Checked(view->m_midiOutMenu), QList<unsigned>{202u});
+
+        // The input is reported lost: its mark goes at once, and no other
+        // device is taken in its place.
+        MessageRecorder messages;
+        const kestrel::MidiHandle lostIn = view->GetReceiver().GetHandle();
+        Layer().SimulateLoss(lostIn);
+        QVERIFY(PumpUntil([&] { return !messages.Texts().isEmpty(); }));
+        QVERIFY(Checked(view->m_midiInMenu).isEmpty());
+        QCOMPARE(Checked(view->m_midiOutMenu), QList<unsigned>{202u});
+        Open(view->m_midiInMenu);
+        QVERIFY(Checked(view->m_midiInMenu).isEmpty());
+        QCOMPARE(view->GetReceiver().GetHandle(), lostIn);
+
+        // Scripted A goes from the lists without a word, and Scripted B moves
+        // up: the output's mark goes, the lists follow when the menus open.
+        ports.Unregister("Scripted A");
+        Open(view->m_midiInMenu);
+        Open(view->m_midiOutMenu);
+        QCOMPARE(Items(view->m_midiOutMenu), (QStringList{"Kestrel Virtual Mirage", "Scripted B"}));
+        QVERIFY(Checked(view->m_midiInMenu).isEmpty());
+        QVERIFY(Checked(view->m_midiOutMenu).isEmpty());
+
+        // It comes back: offered, not taken.
+        std::shared_ptr<ScriptedDevice> back = ports.Register("Scripted A");
+        Open(view->m_midiInMenu);
+        Open(view->m_midiOutMenu);
+        QCOMPARE(Items(view->m_midiInMenu),
+                 (QStringList{"Kestrel Virtual Mirage", "Scripted B", "Scripted A"}));
+        QVERIFY(Checked(view->m_midiInMenu).isEmpty());
+        QVERIFY(Checked(view->m_midiOutMenu).isEmpty());
+        QCOMPARE(view->GetReceiver().GetHandle(), lostIn);
+        QVERIFY(!back->HasSink());
+
+        // Chosen, it is in use again at its new position.
+        Frame()->OnCommand(103);
+        Frame()->OnCommand(203);
+        QCOMPARE(Checked(view->m_midiInMenu), QList<unsigned>{103u});
+        QCOMPARE(Checked(view->m_midiOutMenu), QList<unsigned>{203u});
+        QCOMPARE(Stored("MIDI Out Device").toInt(), 2);
+        QCOMPARE(Stored("MIDI Out Device Name").toString(), QStringLiteral("Scripted A"));
+        QVERIFY(back->HasSink());
+        Frame()->OnCommand(IDC_GET_CONFIGURATION);
+        QCOMPARE(ToHex(back->Written()), ToHex(Hex("F0 0F 01 00 F7")));
+        Frame()->OnCommand(IDC_INTERRUPT_MIDI);
+
+        // The mark follows the device in use when another before it goes.
+        ports.Unregister("Scripted B");
+        Open(view->m_midiOutMenu);
+        QCOMPARE(Items(view->m_midiOutMenu), (QStringList{"Kestrel Virtual Mirage", "Scripted A"}));
+        QCOMPARE(Checked(view->m_midiOutMenu), QList<unsigned>{202u});
     }
 
     void settingsThatCannotBeWrittenAreReported() {

@@ -4,7 +4,8 @@
 // on the wire exactly the bytes the same session puts there against the
 // in-process virtual Mirage. And the sampler's port vanishing mid-fetch and
 // mid-send: the program goes on, the document keeps its data, no success
-// is reported, and the next transfer on another device works.
+// is reported, and the next transfer on another device works. And the
+// sampler's ports kept by name over starts, their going and their return.
 
 #include "MirageProcess.h"
 #include "app/AppTestSupport.h"
@@ -83,6 +84,15 @@ unsigned DeviceCommand(CMidiDeviceMenuBase& menu, const std::string& name) {
     return 0;
 }
 
+// The command ids of the checked entries of a device menu.
+QList<unsigned> Checked(const CMidiDeviceMenuBase& menu) {
+    QList<unsigned> ids;
+    for (QAction* a : menu.GetPopup()->actions())
+        if (a->isChecked())
+            ids << a->data().toUInt();
+    return ids;
+}
+
 // A lower-half wavesample whose loop is on, so that the loop guard is on the wire too.
 int LoopedWavesample() {
     kestrel::MirageModel reference;
@@ -122,6 +132,31 @@ class TransferJackTest : public QObject {
                 Frame()->OnCommand(out);
                 return View()->GetReceiver().IsOpen() && View()->GetSender().IsOpen();
             }
+            PumpFor(100);
+        }
+        return false;
+    }
+
+    // Starts kestrel-mirage under a client name of its own.
+    static bool StartNamed(MirageProcess& tool, const std::string& name) {
+        if (tool.Start(KESTREL_MIRAGE_PROGRAM, {"--jack", "--name", name}))
+            return true;
+        qWarning("%s", tool.Output().c_str());
+        return false;
+    }
+
+    // Starts the program again until JACK lists the ports of every client
+    // named (a new client's ports may take a moment to be listed).
+    static bool RestartListing(const std::vector<std::string>& clients) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (!Restart())
+                return false;
+            bool all = true;
+            for (const std::string& c : clients)
+                all = all && DeviceCommand(View()->m_midiInMenu, c + "-out:out") != 0 &&
+                      DeviceCommand(View()->m_midiOutMenu, c + "-in:in") != 0;
+            if (all)
+                return true;
             PumpFor(100);
         }
         return false;
@@ -297,6 +332,99 @@ private slots:
         QVERIFY(WaitForBoxes(messages, 1));
         QCOMPARE(messages.Texts(), QStringList{"Transfer Completed"});
         QCOMPARE(VirtualMirage().GetCounters().dumpsTaken, uint64_t(1));
+    }
+
+    // The sampler's JACK ports chosen once are found by their names at the
+    // next start, after another client's ports were registered first; when
+    // they have gone, the virtual Mirage is used and the status bar says so;
+    // gone while the program runs, they lose their marks, and back again
+    // they are offered, not taken.
+    void theChosenPortsAreKeptByName() {
+        StartServer(false);
+        const std::string sampler = m_name + "-sampler";
+        const std::string other = m_name + "-other";
+        const std::string in = sampler + "-out:out";
+        const std::string out = sampler + "-in:in";
+        auto inName = [] {
+            return kestrel::MidiDeviceLayer::Instance().GetDeviceName(
+                View()->GetReceiver().GetHandle());
+        };
+        auto outName = [] {
+            return kestrel::MidiDeviceLayer::Instance().GetDeviceName(
+                View()->GetSender().GetHandle());
+        };
+        {
+            MirageProcess tool;
+            QVERIFY(StartNamed(tool, sampler));
+            QVERIFY(Start());
+            QVERIFY(RestartListing({sampler}));
+            Frame()->OnCommand(DeviceCommand(View()->m_midiInMenu, in));
+            Frame()->OnCommand(DeviceCommand(View()->m_midiOutMenu, out));
+            QCOMPARE(inName(), in);
+            QCOMPARE(outName(), out);
+            App().ExitInstance();
+            QCOMPARE(tool.Stop(), 0);
+        }
+
+        // Another client comes first, then the sampler's ports again.
+        MirageProcess first, tool;
+        QVERIFY(StartNamed(first, other));
+        PumpFor(200);
+        QVERIFY(StartNamed(tool, sampler));
+        QVERIFY(RestartListing({other, sampler}));
+        const unsigned inId = DeviceCommand(View()->m_midiInMenu, in);
+        const unsigned outId = DeviceCommand(View()->m_midiOutMenu, out);
+        QVERIFY(inId > DeviceCommand(View()->m_midiInMenu, other + "-out:out"));
+        QCOMPARE(inName(), in);
+        QCOMPARE(outName(), out);
+        QCOMPARE(Checked(View()->m_midiInMenu), QList<unsigned>{inId});
+        QCOMPARE(Checked(View()->m_midiOutMenu), QList<unsigned>{outId});
+        QCOMPARE(Frame()->GetStatusText(), QStringLiteral("MIDI initialized"));
+
+        // They go while the program runs: the marks go, nothing else is taken.
+        MessageRecorder messages;
+        QCOMPARE(tool.Stop(), 0);
+        QVERIFY(PumpUntil([&] { return !messages.Texts().isEmpty(); }, 15000));
+        PumpFor(1000);
+        emit View()->m_midiInMenu.GetPopup()->aboutToShow();
+        emit View()->m_midiOutMenu.GetPopup()->aboutToShow();
+        QVERIFY(Checked(View()->m_midiInMenu).isEmpty());
+        QVERIFY(Checked(View()->m_midiOutMenu).isEmpty());
+        QCOMPARE(DeviceCommand(View()->m_midiInMenu, in), 0u);
+
+        // Back again: listed when the menus open, not taken until chosen.
+        QVERIFY(StartNamed(tool, sampler));
+        QVERIFY(PumpUntil(
+            [&] {
+                emit View()->m_midiInMenu.GetPopup()->aboutToShow();
+                emit View()->m_midiOutMenu.GetPopup()->aboutToShow();
+                return DeviceCommand(View()->m_midiInMenu, in) != 0 &&
+                       DeviceCommand(View()->m_midiOutMenu, out) != 0;
+            },
+            10000));
+        QVERIFY(Checked(View()->m_midiInMenu).isEmpty());
+        QVERIFY(Checked(View()->m_midiOutMenu).isEmpty());
+        messages.Clear();
+        Frame()->OnCommand(DeviceCommand(View()->m_midiInMenu, in));
+        Frame()->OnCommand(DeviceCommand(View()->m_midiOutMenu, out));
+        QCOMPARE(Checked(View()->m_midiInMenu).size(), 1);
+        Frame()->OnCommand(IDC_GET_CONFIGURATION);
+        QVERIFY(WaitForBoxes(messages, 1));
+        QCOMPARE(messages.Texts(), QStringList{"Received Mirage Configuration"});
+
+        // Gone at the next start: the virtual Mirage, and the status bar
+        // names what is missing.
+        App().ExitInstance();
+        QCOMPARE(tool.Stop(), 0);
+        QVERIFY(Restart());
+        QCOMPARE(inName(), std::string("Kestrel Virtual Mirage"));
+        QCOMPARE(outName(), std::string("Kestrel Virtual Mirage"));
+        QCOMPARE(Frame()->GetStatusText(),
+                 QString::fromStdString("MIDI In device \u201C" + in + "\u201D and MIDI Out device "
+                                        "\u201C" + out + "\u201D are not connected; using the "
+                                        "Kestrel Virtual Mirage"));
+        App().ExitInstance();
+        QCOMPARE(first.Stop(), 0);
     }
 
     void cleanupTestCase() { UseSystemMidiPorts(false); }
