@@ -77,8 +77,7 @@ size_t MidiMonitorModel::Waiting() const {
 
 void MidiMonitorModel::OnMidiTraffic(const std::vector<kestrel::MidiTrafficRecord>& records) {
     m_log.Add(records);
-    if (!m_paused)
-        ScheduleUpdate();
+    ScheduleUpdate();
 }
 
 void MidiMonitorModel::ScheduleUpdate() {
@@ -90,9 +89,11 @@ void MidiMonitorModel::ScheduleUpdate() {
 
 void MidiMonitorModel::Update() {
     m_timer.stop();
-    if (m_paused)
-        return;
     m_sinceUpdate.restart();
+    if (m_paused) {
+        emit updated(); // the rows hold still; the count of new ones does not
+        return;
+    }
     const uint64_t first = m_log.FirstNumber();
     const uint64_t end = m_log.EndNumber();
     bool changed = false;

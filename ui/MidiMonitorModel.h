@@ -83,7 +83,8 @@ public:
     void OnMidiTraffic(const std::vector<kestrel::MidiTrafficRecord>& records) override;
 
 signals:
-    // After an update that changed rows, and after Clear.
+    // After an update that changed rows, after Clear, and while paused
+    // when messages came.
     void updated();
 
 private:
