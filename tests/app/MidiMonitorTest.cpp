@@ -7,6 +7,7 @@
 #include "AppTestSupport.h"
 #include "MirageWire.h"
 
+#include "app/CWaveformDock.h"
 #include "midi/MidiTraffic.h"
 #include "mirage/MessageMeaning.h"
 #include "sounds/SysExFile.h"
@@ -106,12 +107,21 @@ private slots:
         PumpFor(150);
         QCOMPARE(Monitor()->Model()->rowCount(), 6);
 
+        // Behind the waveform's tab it is still open, and still listens.
+        Frame()->GetWaveformDock()->raise();
+        PumpFor(50);
+        QVERIFY(Monitor()->Model()->IsListening());
+        FetchConfiguration();
+        PumpFor(150);
+        QCOMPARE(Monitor()->Model()->Log().Size(), size_t(12));
+        Monitor()->raise();
+
         Frame()->OnCommand(ID_VIEW_MIDI_MONITOR);
         QVERIFY(Monitor()->isHidden());
         QVERIFY(!Monitor()->Model()->IsListening());
         FetchConfiguration();
         PumpFor(150);
-        QCOMPARE(Monitor()->Model()->Log().Size(), size_t(6));
+        QCOMPARE(Monitor()->Model()->Log().Size(), size_t(12));
     }
 
     void aConfigurationFetchShowsTheThreeRequestsAndTheThreeReplies() {
