@@ -89,7 +89,18 @@ CMidiMonitorDock::CMidiMonitorDock(QWidget* parent)
             QString::fromLatin1(kestrel::MessageKindName(static_cast<kestrel::MessageKind>(k))));
         a->setCheckable(true);
         a->setChecked(true);
-        connect(a, &QAction::toggled, this, [this, k](bool on) { m_pFilter->SetKindShown(k, on); });
+        connect(a, &QAction::toggled, this, [this, k](bool on) {
+            m_pFilter->SetKindShown(k, on);
+            // The button says when some kinds are hidden.
+            int shown = 0;
+            for (const QAction* kind : m_kindActions)
+                shown += kind->isChecked() ? 1 : 0;
+            m_pKinds->setText(shown == kestrel::kMessageKindCount
+                                  ? QStringLiteral("Kinds")
+                                  : QStringLiteral("Kinds: %1 of %2")
+                                        .arg(shown)
+                                        .arg(kestrel::kMessageKindCount));
+        });
         m_kindActions.push_back(a);
     }
     m_pKinds->setMenu(kinds);

@@ -34,6 +34,7 @@ public:
     QComboBox* DirectionBox() const { return m_pDirection; }
     // One checkable action per kestrel::MessageKind, in its order.
     QList<QAction*> KindActions() const { return m_kindActions; }
+    QToolButton* KindsButton() const { return m_pKinds; }
     QLabel* StatusLabel() const { return m_pStatus; }
 
     // The rows shown (under the filters), one line each with every byte.

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <QToolButton>
 
 #include <string>
 #include <vector>
@@ -253,12 +254,14 @@ private slots:
         kinds[static_cast<int>(kestrel::MessageKind::Other)]->setChecked(false);
         QCOMPARE(Column(MidiMonitorModel::MeaningColumn),
                  QStringList({kMixedMeanings[1], kMixedMeanings[2], kMixedMeanings[3]}));
+        QCOMPARE(Monitor()->KindsButton()->text(), QString("Kinds: 4 of 6"));
         // New messages meet the same filters.
         FeedMixedTraffic();
         QCOMPARE(Column(MidiMonitorModel::MeaningColumn).size(), 6);
         for (QAction* k : kinds)
             k->setChecked(true);
         QCOMPARE(Column(MidiMonitorModel::MeaningColumn).size(), 10);
+        QCOMPARE(Monitor()->KindsButton()->text(), QString("Kinds"));
     }
 
     void tenThousandMessagesAtMostAndOldOnesGo() {
