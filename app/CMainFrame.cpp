@@ -5,6 +5,7 @@
 #include "app/CKestrelFormView.h"
 #include "app/CRecentFileList.h"
 #include "app/CWaveformDock.h"
+#include "ui/CMidiMonitorDock.h"
 #include "res/resource.h"
 #include "ui/CHelpWindow.h"
 #include "ui/CSplashScreen.h"
@@ -57,7 +58,7 @@ const ToolButton kToolBar[] = {
 const unsigned kFrameCommands[] = {
     ID_HELP_FINDER,       ID_HELP,          ID_DEFAULT_HELP,      ID_CONTEXT_HELP,
     ID_VIEW_TOOLBAR,      ID_VIEW_STATUS_BAR, ID_VIEW_WAVEFORM,   ID_FILE_IMPORT_AUDIO,
-    ID_FILE_EXPORT_AUDIO,
+    ID_FILE_EXPORT_AUDIO, ID_VIEW_MIDI_MONITOR,
 };
 
 // Key state bits of X11 key events: Lock and Mod2 (Num Lock).
@@ -99,6 +100,7 @@ const char* CMainFrame::CommandString(unsigned id) {
         {ID_VIEW_TOOLBAR, "Show or hide the toolbar\nToggle ToolBar"},
         {ID_VIEW_STATUS_BAR, "Show or hide the status bar\nToggle StatusBar"},
         {ID_VIEW_WAVEFORM, "Show or hide the waveform of the wave table\nWaveform"},
+        {ID_VIEW_MIDI_MONITOR, "Show or hide every MIDI message in and out, with what it means\nMIDI Monitor"},
         {ID_FILE_IMPORT_AUDIO,
          "Make any audio file the wave table: converted to 8-bit mono at a chosen rate\nImport "
          "Audio"},
@@ -159,6 +161,10 @@ int CMainFrame::OnCreate() {
     // The waveform under the form, and the audio file commands.
     m_pWaveformDock = new CWaveformDock(m_pView, this);
     addDockWidget(Qt::BottomDockWidgetArea, m_pWaveformDock);
+    // The MIDI monitor shares the waveform's place, closed until asked for.
+    m_pMidiMonitorDock = new CMidiMonitorDock(this);
+    tabifyDockWidget(m_pWaveformDock, m_pMidiMonitorDock);
+    m_pMidiMonitorDock->hide();
     m_pAudioFiles = new CAudioFileCommands(this);
     setAcceptDrops(true);
     BuildMenus();
@@ -267,10 +273,13 @@ void CMainFrame::BuildMenus() {
     m_pViewToolBar->setCheckable(true);
     m_pViewStatusBar->setCheckable(true);
     m_pViewWaveform->setCheckable(true);
+    m_pViewMidiMonitor = AddCommand(view, ID_VIEW_MIDI_MONITOR, QStringLiteral("&MIDI Monitor"));
+    m_pViewMidiMonitor->setCheckable(true);
     connect(view, &QMenu::aboutToShow, this, [this] {
         m_pViewToolBar->setChecked(m_pToolBar && m_pToolBar->isVisible());
         m_pViewStatusBar->setChecked(statusBar()->isVisible());
         m_pViewWaveform->setChecked(m_pWaveformDock && m_pWaveformDock->isVisible());
+        m_pViewMidiMonitor->setChecked(m_pMidiMonitorDock && !m_pMidiMonitorDock->isHidden());
     });
 
     // The keys of the sampler commands. Sending overwrites the sampler's
@@ -516,6 +525,13 @@ bool CMainFrame::OnCmdMsg(unsigned id) {
     case ID_VIEW_WAVEFORM:
         if (m_pWaveformDock)
             m_pWaveformDock->setVisible(!m_pWaveformDock->isVisible());
+        return true;
+    case ID_VIEW_MIDI_MONITOR:
+        if (m_pMidiMonitorDock) {
+            m_pMidiMonitorDock->setVisible(m_pMidiMonitorDock->isHidden());
+            if (!m_pMidiMonitorDock->isHidden())
+                m_pMidiMonitorDock->raise();
+        }
         return true;
     case ID_FILE_IMPORT_AUDIO:
         if (m_pAudioFiles)

@@ -21,6 +21,7 @@
 class CAudioFileCommands;
 class CKestrelDoc;
 class CKestrelFormView;
+class CMidiMonitorDock;
 class CWaveformDock;
 class CRecentFileList;
 class QAction;
@@ -48,6 +49,7 @@ public:
     CKestrelFormView* GetActiveView() const { return m_pView; }
     // The waveform dock under the form, and Import/Export Audio.
     CWaveformDock* GetWaveformDock() const { return m_pWaveformDock; }
+    CMidiMonitorDock* GetMidiMonitorDock() const { return m_pMidiMonitorDock; }
     CAudioFileCommands* GetAudioFileCommands() const { return m_pAudioFiles; }
     CKestrelDoc* GetDocument() const { return m_pDocument; }
     QToolBar* GetToolBar() const { return m_pToolBar; }
@@ -109,6 +111,7 @@ private:
     CKestrelDoc* m_pDocument;
     CKestrelFormView* m_pView = nullptr;
     CWaveformDock* m_pWaveformDock = nullptr;
+    CMidiMonitorDock* m_pMidiMonitorDock = nullptr;
     CAudioFileCommands* m_pAudioFiles = nullptr;
     QToolBar* m_pToolBar = nullptr;
     QLabel* m_panes[5] = {};
@@ -119,6 +122,7 @@ private:
     QAction* m_pViewToolBar = nullptr;
     QAction* m_pViewStatusBar = nullptr;
     QAction* m_pViewWaveform = nullptr;
+    QAction* m_pViewMidiMonitor = nullptr;
     std::vector<QAction*> m_menuActions;
     std::vector<QAction*> m_toolBarActions;
     QPointer<CHelpWindow> m_pHelp;

@@ -43,6 +43,7 @@ constexpr int ID_EDIT_UNDO = 57643;
 constexpr int ID_VIEW_TOOLBAR = 59392;
 constexpr int ID_VIEW_STATUS_BAR = 59393;
 constexpr int ID_VIEW_WAVEFORM = 32852; // the waveform dock
+constexpr int ID_VIEW_MIDI_MONITOR = 32890; // the MIDI monitor dock
 
 // Midi menu (1040, 1076 and 1077 are also the form's buttons).
 constexpr int ID_MIDI_INTERRUPT_RECEIVING = 32775;

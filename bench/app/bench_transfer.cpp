@@ -11,6 +11,9 @@
 //
 //   bench_transfer               the wire at its own speed: about 42 s each way
 //   bench_transfer --factor=N    the wire N times faster (--quick: N = 20)
+//   bench_transfer --monitor     the same with the MIDI monitor open, its
+//                                newest row selected so that the detail pane
+//                                follows the dump as it grows
 
 #include "app/CKestrelApp.h"
 #include "app/CKestrelDoc.h"
@@ -22,12 +25,15 @@
 #include "emulator/VirtualMirageDevice.h"
 #include "ui/Message.h"
 #include "res/resource.h"
+#include "ui/CMidiMonitorDock.h"
+#include "ui/MidiMonitorModel.h"
 #include "ui/Prompts.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -142,13 +148,16 @@ void Report(const char* what, const Result& r) {
 
 int main(int argc, char** argv) {
     double factor = 1;
+    bool monitor = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--factor=", 9) == 0)
             factor = std::atof(argv[i] + 9);
         else if (std::strcmp(argv[i], "--quick") == 0)
             factor = 20;
+        else if (std::strcmp(argv[i], "--monitor") == 0)
+            monitor = true;
         else {
-            std::fprintf(stderr, "usage: bench_transfer [--factor=N | --quick]\n");
+            std::fprintf(stderr, "usage: bench_transfer [--factor=N | --quick] [--monitor]\n");
             return 2;
         }
     }
@@ -205,7 +214,23 @@ int main(int argc, char** argv) {
     view->GetDocument()->GetWaveTable().SetSamples(std::move(samples), n, 29412);
     view->OnUpdate();
 
-    std::printf("bench_transfer: wire factor %g (%.0f bytes/s)\n", factor, bytesPerSecond);
+    CMidiMonitorDock* dock = frame->GetMidiMonitorDock();
+    if (monitor) {
+        frame->OnCommand(ID_VIEW_MIDI_MONITOR);
+        // A user watching the newest message: the detail pane shows every
+        // byte of it (up to its limit) again each time it grows.
+        QObject::connect(dock->Model(), &MidiMonitorModel::updated, [dock] {
+            const int rows = dock->Filter()->rowCount();
+            if (rows > 0)
+                dock->Table()->setCurrentIndex(dock->Filter()->index(rows - 1, 0));
+        });
+        settle.restart();
+        while (settle.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+
+    std::printf("bench_transfer: wire factor %g (%.0f bytes/s)%s\n", factor, bytesPerSecond,
+                monitor ? ", MIDI monitor open" : "");
     // The session's first fetch pays for whatever is done once; the one after
     // the send shows a fetch without it.
     const Result first = Run(IDC_GET_WAVE_TABLE, boxes, wireBytes, bytesPerSecond);
@@ -223,6 +248,13 @@ int main(int argc, char** argv) {
     const bool same = table.GetLength() == n && table.GetData() != nullptr &&
                       std::equal(sent.begin(), sent.end(), table.GetData());
     std::printf("the table fetched back is %s the one sent\n", same ? "exactly" : "NOT");
+    if (monitor) {
+        const MidiMonitorModel* model = dock->Model();
+        std::printf("MIDI monitor: %d rows, %zu bytes kept, %d updates of the rows\n",
+                    model->rowCount(), model->Log().ByteCount(), model->UpdateCount());
+        for (int row = 0; row < model->rowCount(); ++row)
+            std::printf("  %s\n", model->LineText(*model->MessageAt(row)).left(110).toUtf8().constData());
+    }
     app.ExitInstance();
     return same && first.box == "Got Wave Table" && send.box == "Transfer Completed" &&
                    fetch.box == "Got Wave Table"

@@ -6,7 +6,7 @@
 // dialog shows its progress), zooms the waveform in on the loop, sends the
 // table back, opens Play a Note and the Import Audio dialog, shows a disk
 // image in the Sound Library with its send and backup questions and a backup
-// under way, and a new, empty image, and saves a picture of
+// under way, and a new, empty image, and the MIDI monitor, and saves a picture of
 // the screen after each step into DIR. First it opens each menu of the menu
 // bar in turn, to show the mnemonics and keys.
 
@@ -25,6 +25,9 @@
 #include "sounds/SoundFixture.h"
 #include "support/EventPump.h"
 #include "ui/AudioImport.h"
+#include "ui/CMidiMonitorDock.h"
+#include "ui/CSpinButton.h"
+#include "ui/MidiMonitorModel.h"
 #include "ui/CImportAudioDlg.h"
 #include "ui/CPlayNoteDlg.h"
 #include "ui/DialogUnits.h"
@@ -43,6 +46,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolTip>
@@ -197,6 +201,20 @@ int main(int argc, char** argv) {
         empty->close();
     }
     PumpFor(100);
+
+    // The MIDI monitor after a configuration fetch and an edit, the lower
+    // program dump selected.
+    mirage.SetOptions({});
+    frame->OnCommand(ID_VIEW_MIDI_MONITOR);
+    frame->OnCommand(IDC_GET_CONFIGURATION);
+    idle(static_cast<int>(boxes.size()) + 1);
+    if (auto* tune = view->GetDlgItemAs<CSpinButton>(IDC_MASTER_TUNE_SPIN))
+        tune->Step(3);
+    PumpFor(300);
+    if (CMidiMonitorDock* monitor = frame->GetMidiMonitorDock()) {
+        monitor->Table()->setCurrentIndex(monitor->Filter()->index(3, 0));
+        shot("14-midi-monitor.png");
+    }
     std::printf("message boxes: %s\n", qPrintable(boxes.join(QStringLiteral(" | "))));
     app.ExitInstance();
     return 0;

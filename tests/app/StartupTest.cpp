@@ -103,7 +103,10 @@ private slots:
              {57634, "&Copy\tCtrl+C", true},
              {57637, "&Paste\tCtrl+V", true}});
         row("View", "&View",
-            {{59392, "&Toolbar", true}, {59393, "&Status Bar", true}, {32852, "&Waveform", true}});
+            {{59392, "&Toolbar", true},
+             {59393, "&Status Bar", true},
+             {32852, "&Waveform", true},
+             {32890, "&MIDI Monitor", true}});
         row("Midi", "&Midi",
             {{32775, "&Interrupt Receiving", false},
              {0, "", true},
