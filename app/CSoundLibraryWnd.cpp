@@ -49,7 +49,7 @@ QString FromStd(const std::string& s) {
 }
 
 QString Count(size_t n) {
-    return FromStd(kestrel::WithCommas(n));
+    return FromStd(kestrel::GroupedNumber(n));
 }
 
 KeyboardHalf HalfOf(int half) {

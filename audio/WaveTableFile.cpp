@@ -3,6 +3,7 @@
 #include "audio/SoundFormat.h"
 #include "audio/WavWriter.h"
 #include "mirage/FileReplacement.h"
+#include "mirage/Numbers.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,14 +38,6 @@ template <typename Body, typename Cleanup> FileResult Guarded(Body body, Cleanup
     }
     cleanup();
     return Failed(ErrorCode::Exception, text);
-}
-
-// A count with thousands separators, as the program's texts write them.
-std::string Grouped(uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<size_t>(at), ",");
-    return digits;
 }
 
 // What the user is told about a file whose bytes were taken unchanged but
@@ -164,9 +157,9 @@ FileResult LoadFromStream(MirWaveTable& table, std::istream& stream) {
     if (cut > 0) {
         if (!notice.empty())
             notice += "\n\n";
-        notice += "The file holds " + Grouped(total + cut) +
-                  " bytes of sample data, more than the " + Grouped(kWaveTableFileBytes) +
-                  " a wave table takes: the last " + Grouped(cut) + " were cut.";
+        notice += "The file holds " + GroupedNumber(total + cut) +
+                  " bytes of sample data, more than the " + GroupedNumber(kWaveTableFileBytes) +
+                  " a wave table takes: the last " + GroupedNumber(cut) + " were cut.";
     }
     if (!notice.empty())
         result.notes.push_back(notice);

@@ -53,16 +53,6 @@ std::string TypeHex(uint8_t type) {
 
 } // namespace
 
-std::string GroupedNumber(uint64_t n) {
-    std::string digits = std::to_string(n);
-    std::string out;
-    const size_t first = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
-    out = digits.substr(0, first);
-    for (size_t i = first; i < digits.size(); i += 3)
-        out += "," + digits.substr(i, 3);
-    return out;
-}
-
 ReplyCheck CheckConfigurationReply(const uint8_t* bytes, size_t length) {
     ReplyCheck check;
     if (!CheckFrame(bytes, length, check))

@@ -8,6 +8,8 @@
 // The checks read only the bytes; the wave-table dump's own check lives with
 // MirWaveTable.
 
+#include "mirage/Numbers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,8 +55,5 @@ ReplyCheck CheckProgramDumpReply(const uint8_t* bytes, size_t length, bool upper
 // What went wrong and what to try, in a sentence or three; empty for a reply
 // without a problem.
 std::string ReplyProblemText(ReplyWhat what, const ReplyCheck& check);
-
-// 1293 -> "1,293".
-std::string GroupedNumber(uint64_t n);
 
 } // namespace kestrel

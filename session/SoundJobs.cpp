@@ -127,7 +127,7 @@ SoundBackupJob::SoundBackupJob(Deliver deliver, SoundTimeouts timeouts)
             return BackupError(ErrorCode::EmptyReply, "the configuration", "no reply came");
         if (!WholeConfigurationReply(reply.bytes, reply.length))
             return BackupError(ErrorCode::EmptyReply, "the configuration",
-                               "the reply is " + WithCommas(reply.length) + " bytes where a whole "
+                               "the reply is " + GroupedNumber(reply.length) + " bytes where a whole "
                                "configuration reply is 61");
         m_configuration.assign(reply.bytes, reply.bytes + reply.length);
         c.Data().GetReplyLog().SetConfiguration(reply.bytes, reply.length);
@@ -237,8 +237,8 @@ Error SoundBackupJob::TakeProgram(JobContext& c, int bank, bool check, const uin
     if (!data.FromMessage(bytes, length, upper) || upper != (bank == 1))
         return BackupError(ErrorCode::EmptyReply, title,
                            "the reply is no whole " + std::string(bank == 0 ? "lower" : "upper") +
-                               " program dump (" + WithCommas(length) + " bytes, where one is " +
-                               WithCommas(MirProgramData::kMessageLength) + ")");
+                               " program dump (" + GroupedNumber(length) + " bytes, where one is " +
+                               GroupedNumber(MirProgramData::kMessageLength) + ")");
     m_bytes.Finished(m_stepSent + length);
     if (check) {
         std::vector<std::string> changes;
@@ -541,9 +541,9 @@ void SoundRestoreJob::AddCheckStep(KeyboardHalf half) {
         if (!data.FromMessage(reply.bytes, reply.length, upper) || upper != (bank == 1))
             return RestoreError(ErrorCode::EmptyReply, title,
                                 "the reply is no whole " + std::string(HalfName(half)) +
-                                    " program dump (" + WithCommas(reply.length) +
+                                    " program dump (" + GroupedNumber(reply.length) +
                                     " bytes, where one is " +
-                                    WithCommas(MirProgramData::kMessageLength) + ")");
+                                    GroupedNumber(MirProgramData::kMessageLength) + ")");
         m_bytes.Finished(kRequestBytes + reply.length);
         std::vector<std::string> differ;
         for (const ProgramMismatch& m :
@@ -668,7 +668,7 @@ public:
                 return Error(ErrorCode::DeviceLost, std::string());
             c.Status("Sent System Exclusive");
             c.Message("Sent " + std::to_string(n) + (n == 1 ? " message (" : " messages (") +
-                      WithCommas(m_total) + " bytes) to the sampler.");
+                      GroupedNumber(m_total) + " bytes) to the sampler.");
             return Error();
         };
         Then(std::move(drain));

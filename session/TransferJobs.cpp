@@ -3,6 +3,7 @@
 #include "midi/SysExListener.h"
 #include "midi/WindowMessages.h"
 #include "mirage/KeySequences.h"
+#include "mirage/Numbers.h"
 #include "mirage/MirConfigParams.h"
 #include "mirage/Nybble.h"
 #include "mirage/ParameterTable.h"
@@ -66,13 +67,6 @@ uint32_t SampleLimit(bool multisample, int startPage, int endPage) {
 
 namespace {
 
-std::string Grouped(uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(static_cast<size_t>(at), ",");
-    return digits;
-}
-
 // "10 seconds", "1 second", "0.3 seconds".
 std::string Seconds(std::chrono::milliseconds quiet) {
     const long long ms = std::max<long long>(quiet.count(), 0);
@@ -114,7 +108,7 @@ Error NoAnswerError(int kind, uint32_t received, std::chrono::milliseconds quiet
         if (dump)
             text += " Dumps also need the Mirage's advanced operating system (MASOS) loaded.";
     } else {
-        text = "The Mirage stopped sending " + std::string(what) + " after " + Grouped(received) +
+        text = "The Mirage stopped sending " + std::string(what) + " after " + GroupedNumber(received) +
                " bytes: nothing more came for " + Seconds(quiet) +
                ", so Kestrel stopped waiting and kept nothing of it. Check the MIDI cables and "
                "try again.";

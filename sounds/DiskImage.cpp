@@ -51,9 +51,9 @@ size_t DiskImage::HalfByteOffset(int sound, KeyboardHalf half, size_t n) {
 std::string DiskImage::CheckBytes(const std::vector<uint8_t>& bytes) {
     if (bytes.size() != kSize) {
         const std::string got = bytes.empty() ? std::string("The file is empty")
-                                              : "The file is " + WithCommas(bytes.size()) +
+                                              : "The file is " + GroupedNumber(bytes.size()) +
                                                     (bytes.size() == 1 ? " byte long" : " bytes long");
-        return got + ", but a Mirage disk image is " + WithCommas(kSize) +
+        return got + ", but a Mirage disk image is " + GroupedNumber(kSize) +
                " bytes (80 tracks of 5,632). Choose a raw .img image of a Mirage floppy.";
     }
     if (ThirdParty(bytes))
@@ -88,8 +88,8 @@ bool DiskImage::Load(const std::string& path, std::string& error) {
             error = "The disk image could not be read: " + error + ".";
             return false;
         }
-        error = "The file is " + WithCommas(size) + " bytes long, but a Mirage disk image is " +
-                WithCommas(kSize) + " bytes (80 tracks of 5,632). Choose a raw .img image of a "
+        error = "The file is " + GroupedNumber(size) + " bytes long, but a Mirage disk image is " +
+                GroupedNumber(kSize) + " bytes (80 tracks of 5,632). Choose a raw .img image of a "
                 "Mirage floppy.";
         return false;
     }

@@ -99,11 +99,4 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes,
     return ok;
 }
 
-std::string WithCommas(uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (size_t i = digits.size(); i > 3; i -= 3)
-        digits.insert(i - 3, ",");
-    return digits;
-}
-
 } // namespace kestrel

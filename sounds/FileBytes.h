@@ -4,6 +4,8 @@
 // safely (mirage/FileReplacement.h): a failed write leaves an existing file
 // as it was.
 
+#include "mirage/Numbers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,8 +25,5 @@ bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& 
 // file keeps its permissions. False with `error` when it did not work.
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes,
                     std::string& error);
-
-// A count with thousands separators: 450560 → "450,560".
-std::string WithCommas(uint64_t n);
 
 } // namespace kestrel

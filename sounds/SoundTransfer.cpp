@@ -68,7 +68,7 @@ bool TakeWaveDump(const uint8_t* bytes, size_t length, size_t expected,
     }
     if (length < 6 || bytes[0] != 0xF0 || bytes[1] != 0x0F || bytes[2] != 0x01 ||
         bytes[length - 1] != 0xF7) {
-        problem = "the reply is no wave dump of the Mirage (" + WithCommas(length) + " bytes)";
+        problem = "the reply is no wave dump of the Mirage (" + GroupedNumber(length) + " bytes)";
         return false;
     }
     if (length != want) {
@@ -80,20 +80,20 @@ bool TakeWaveDump(const uint8_t* bytes, size_t length, size_t expected,
                                        [](uint8_t b) { return b <= 0x0F; }) &&
                            NybbleValue(bytes[4], bytes[5]) == ((got >> 8) & 0xFF);
         if (whole)
-            problem = "the sampler sent a dump of " + WithCommas(got) + " samples where " +
-                      WithCommas(expected) + " were expected: it sent another wavesample, so a "
+            problem = "the sampler sent a dump of " + GroupedNumber(got) + " samples where " +
+                      GroupedNumber(expected) + " were expected: it sent another wavesample, so a "
                       "key press was lost on the way";
         else if (length < want)
-            problem = "the dump was cut short: " + WithCommas(length) + " of " + WithCommas(want) +
+            problem = "the dump was cut short: " + GroupedNumber(length) + " of " + GroupedNumber(want) +
                       " bytes arrived";
         else
-            problem = "the dump is " + WithCommas(length) + " bytes long where " + WithCommas(want) +
+            problem = "the dump is " + GroupedNumber(length) + " bytes long where " + GroupedNumber(want) +
                       " were expected: bytes were added on the way";
         return false;
     }
     for (size_t i = 4; i + 2 < length; ++i)
         if (bytes[i] > 0x0F) {
-            problem = "byte " + WithCommas(i) + " of the dump is " + Hex(bytes[i]) +
+            problem = "byte " + GroupedNumber(i) + " of the dump is " + Hex(bytes[i]) +
                       ", which no wave dump holds: the line added or damaged bytes";
             return false;
         }
@@ -208,8 +208,8 @@ std::string CompareWaveRange(const WaveRange& range, const std::vector<uint8_t>&
                              std::to_string(range.wavesample) + " (pages " +
                              PagesText(range.pages) + ")";
     if (sent.size() < n || received.size() < n)
-        return name + ": " + WithCommas(std::min(sent.size(), received.size())) + " of " +
-               WithCommas(n) + " bytes to compare";
+        return name + ": " + GroupedNumber(std::min(sent.size(), received.size())) + " of " +
+               GroupedNumber(n) + " bytes to compare";
     size_t differ = 0;
     size_t first = 0;
     for (size_t i = 0; i < n; ++i)
@@ -221,7 +221,7 @@ std::string CompareWaveRange(const WaveRange& range, const std::vector<uint8_t>&
     if (differ == 0)
         return {};
     const size_t at = range.pages.Offset() + first;
-    return name + ": " + WithCommas(differ) + (differ == 1 ? " byte differs" : " bytes differ") +
+    return name + ": " + GroupedNumber(differ) + (differ == 1 ? " byte differs" : " bytes differ") +
            (differ == 1 ? ", at page " : ", the first at page ") + std::to_string(at / 256) +
            ", byte " + std::to_string(at % 256) + ": sent " + Hex(sent[first]) + ", read back " +
            Hex(received[first]);

@@ -52,7 +52,7 @@ bool WaveChecksumMatches(const uint8_t* b, size_t n) {
     return b[n - 2] == sum % 128;
 }
 
-std::string Bytes(size_t n) { return WithCommas(n) + (n == 1 ? " byte" : " bytes"); }
+std::string Bytes(size_t n) { return GroupedNumber(n) + (n == 1 ? " byte" : " bytes"); }
 
 std::string Hex(uint8_t b) {
     char s[4];
@@ -141,7 +141,7 @@ std::string DescribeSysEx(const uint8_t* b, size_t n) {
         return name + " (" + Bytes(n) + ")";
     case SysExKind::WaveTableDump: {
         const size_t samples = WaveSamples(b, n);
-        return name + ", " + WithCommas(samples) + (samples == 1 ? " sample (" : " samples (") +
+        return name + ", " + GroupedNumber(samples) + (samples == 1 ? " sample (" : " samples (") +
                Bytes(n) + ")" + (WaveChecksumMatches(b, n) ? "" : ", its checksum does not match");
     }
     case SysExKind::ParameterReport:
@@ -164,7 +164,7 @@ std::string DescribeSysEx(const uint8_t* b, size_t n) {
         return text + " (" + Bytes(n) + ")";
     text += std::string(" (") + meant + ") of " + Bytes(n);
     if (expected != 0 && n != expected)
-        return text + ", where " + WithCommas(expected) + " were expected";
+        return text + ", where " + GroupedNumber(expected) + " were expected";
     if (b[3] == kWaveTableDumpType && (n < 10 || n % 2 != 0))
         return text + ", which is not a whole number of samples";
     if (b[3] == kWaveTableDumpType && Nybbles(b, 4, n - 2))
@@ -218,8 +218,8 @@ bool SysExFile::Load(const std::string& path, std::string& error) {
     uint64_t size = 0;
     if (!ReadFileBytes(path, kMaxFileSize, bytes, size, error)) {
         if (error.empty())
-            error = "The file is " + WithCommas(size) + " bytes long, more than the " +
-                    WithCommas(kMaxFileSize) + " a system-exclusive file of a Mirage may have. "
+            error = "The file is " + GroupedNumber(size) + " bytes long, more than the " +
+                    GroupedNumber(kMaxFileSize) + " a system-exclusive file of a Mirage may have. "
                     "Choose a .syx file.";
         else
             error = "The system-exclusive file could not be read: " + error + ".";
@@ -281,13 +281,13 @@ std::vector<uint8_t> SysExFile::Bytes() const {
 std::string SysExFile::ReadingNote() const {
     std::string note;
     if (m_incomplete > 0)
-        note = WithCommas(m_incomplete) +
+        note = GroupedNumber(m_incomplete) +
                (m_incomplete == 1 ? " message was broken off and is left out"
                                   : " messages were broken off and are left out");
     if (m_skipped > 0) {
         if (!note.empty())
             note += "; ";
-        note += WithCommas(m_skipped) +
+        note += GroupedNumber(m_skipped) +
                 (m_skipped == 1 ? " byte outside the messages was skipped"
                                 : " bytes outside the messages were skipped");
     }

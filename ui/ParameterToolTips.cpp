@@ -1,16 +1,13 @@
 #include "ui/ParameterToolTips.h"
 
+#include "mirage/Numbers.h"
 #include "mirage/ParameterTable.h"
 
 namespace kestrel {
 namespace {
 
-// 65535 -> "65,535", as the program's other texts write counts.
 QString Grouped(int n) {
-    QString digits = QString::number(n);
-    for (int at = digits.size() - 3; at > 0; at -= 3)
-        digits.insert(at, QLatin1Char(','));
-    return digits;
+    return QString::fromStdString(GroupedNumber(static_cast<uint64_t>(n)));
 }
 
 QString Range(int low, int high) {

@@ -173,7 +173,7 @@ private slots:
                     QCOMPARE(row->text(0), QStringLiteral("Wavesample %1").arg(n));
                     QVERIFY2(row->text(1).startsWith(CSoundLibraryWnd::PagesText(ws.pages)),
                              qPrintable(row->text(1)));
-                    QCOMPARE(row->text(2), QString::fromStdString(kestrel::WithCommas(ws.samples)));
+                    QCOMPARE(row->text(2), QString::fromStdString(kestrel::GroupedNumber(ws.samples)));
                     QCOMPARE(row->text(3), ws.loop ? QStringLiteral("on") : QStringLiteral("off"));
                     QCOMPARE(row->text(4), CSoundLibraryWnd::PagesText(ws.loopPages));
                     QCOMPARE(row->text(5), QString::number(ws.topKey));

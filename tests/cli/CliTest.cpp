@@ -129,7 +129,7 @@ TEST_F(KestrelCli, ImageListAndExportShowEveryValueOfAnImageMadeHere) {
     const SoundHalf& upper2 = fixture2.Upper();
     const WavesampleSummary ws = upper2.Wavesample(3);
     const std::string row = "    Wavesample 3: pages " + PagesText(ws.pages) + ", " +
-                            WithCommas(ws.samples) + " samples, loop " + (ws.loop ? "on" : "off") +
+                            GroupedNumber(ws.samples) + " samples, loop " + (ws.loop ? "on" : "off") +
                             " (pages " + PagesText(ws.loopPages) + "), top key " +
                             std::to_string(ws.topKey) + "\n";
     EXPECT_NE(list.out.find(row), std::string::npos) << list.out;
@@ -269,7 +269,7 @@ TEST_F(KestrelCli, AWavesampleBothWaysAndTheConfigurationAsTextAndJson) {
     const MirageHalf::Span span = lower.WavesampleSpan(1);
     const size_t n = std::min(span.count, samples.size());
     EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + long(n), lower.memory.begin() + long(span.offset)));
-    EXPECT_EQ(sent.out.rfind("Sent " + WithCommas(n) + " samples of ", 0), 0u) << sent.out;
+    EXPECT_EQ(sent.out.rfind("Sent " + GroupedNumber(n) + " samples of ", 0), 0u) << sent.out;
 
     const Result text = Cli({"get-config"});
     ASSERT_EQ(text.code, 0) << text.err;

@@ -593,8 +593,8 @@ int GetWave(const Options& o, const Streams& s) {
         s.err << "kestrel-cli: " << m << "\n";
     if (!saved.Ok())
         return kFailure;
-    s.out << "Wrote " << WithCommas(table.GetLength()) << " samples of " << WaveName(o) << " to "
-          << path.toStdString() << " at " << WithCommas(static_cast<uint64_t>(table.GetSampleRate()))
+    s.out << "Wrote " << GroupedNumber(table.GetLength()) << " samples of " << WaveName(o) << " to "
+          << path.toStdString() << " at " << GroupedNumber(static_cast<uint64_t>(table.GetSampleRate()))
           << " samples a second.\n";
     return kSuccess;
 }
@@ -631,12 +631,12 @@ int SendWave(const Options& o, const Streams& s) {
     if (e)
         return FailWith(s, e);
     const uint32_t sent = std::min(table.GetLength(), args.sampleLimit);
-    s.out << "Sent " << WithCommas(sent) << " samples of " << path.toStdString() << " to "
+    s.out << "Sent " << GroupedNumber(sent) << " samples of " << path.toStdString() << " to "
           << WaveName(o) << " (pages " << int(ws.GetWavesampleStart()) << "\u2013"
           << int(ws.GetWavesampleEnd()) << ").\n";
     if (sent < table.GetLength())
-        s.out << "The file holds " << WithCommas(table.GetLength())
-              << " samples; the wavesample has room for " << WithCommas(sent)
+        s.out << "The file holds " << GroupedNumber(table.GetLength())
+              << " samples; the wavesample has room for " << GroupedNumber(sent)
               << ", so the rest was not sent.\n";
     return kSuccess;
 }

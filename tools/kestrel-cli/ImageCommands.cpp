@@ -116,7 +116,7 @@ int ImageList(const QString& path, const Streams& s) {
             for (int w = 1; w <= MirProgramData::kWavesamples; ++w) {
                 const WavesampleSummary ws = half.Wavesample(w);
                 s.out << "    Wavesample " << w << ": pages " << PagesText(ws.pages) << ", "
-                      << WithCommas(ws.samples) << " samples, loop "
+                      << GroupedNumber(ws.samples) << " samples, loop "
                       << (ws.loop ? "on" : "off") << " (pages " << PagesText(ws.loopPages)
                       << "), top key " << ws.topKey << "\n";
             }
@@ -219,10 +219,10 @@ int ImageExport(const QString& path, int soundNumber, const QString& dirPath, co
                            json.errorString().toStdString());
     json.close();
     s.out << "Wrote " << files << " WAV files and sound.json of sound " << soundNumber << " to "
-          << dirPath.toStdString() << ", at " << WithCommas(rate) << " samples a second.\n";
+          << dirPath.toStdString() << ", at " << GroupedNumber(rate) << " samples a second.\n";
     if (!stored)
         s.out << "The image stores no Sample Time Adjust value, so the files say "
-              << WithCommas(rate) << " samples a second.\n";
+              << GroupedNumber(rate) << " samples a second.\n";
     return kSuccess;
 }
 

@@ -41,9 +41,9 @@ std::string ProgressBar::Line(uint64_t done, uint64_t total, const std::string& 
         char percent[8];
         std::snprintf(percent, sizeof percent, " %3d%%", static_cast<int>(part * 100));
         line += percent;
-        line += "  " + WithCommas(done) + " of " + WithCommas(total) + " bytes";
+        line += "  " + GroupedNumber(done) + " of " + GroupedNumber(total) + " bytes";
     } else {
-        line = "[" + std::string(kBar, '.') + "]  " + WithCommas(done) + " bytes";
+        line = "[" + std::string(kBar, '.') + "]  " + GroupedNumber(done) + " bytes";
     }
     if (secondsLeft >= 0) {
         const long s = std::lround(secondsLeft);
