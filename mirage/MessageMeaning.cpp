@@ -7,6 +7,7 @@
 #include "mirage/ReplyCheck.h"
 #include "mirage/Reports.h"
 #include "mirage/SysExRequest.h"
+#include "mirage/WaveDumpShape.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,10 +30,8 @@ std::string Hex2(uint8_t b) {
     return s;
 }
 
-std::string Bytes(size_t n) { return GroupedNumber(n) + (n == 1 ? " byte" : " bytes"); }
-
-bool Nybbles(const uint8_t* b, size_t from, size_t to) {
-    return from >= to || std::all_of(b + from, b + to, [](uint8_t x) { return x <= 0x0F; });
+std::string Bytes(size_t n) {
+    return GroupedNumber(n) + (n == 1 ? " byte" : " bytes");
 }
 
 // ", under way" or ", cut off after 600 bytes" for a message without its F7.
@@ -42,28 +41,6 @@ std::string Unfinished(MessageState state, size_t length) {
     if (state == MessageState::CutOff)
         return ", cut off after " + Bytes(length);
     return {};
-}
-
-// The types that mean something else than a wave-table dump; a reply of
-// any other type with the dump's shape is one (the sampler's own type byte
-// for it is not settled).
-bool TypeOfAnotherKind(uint8_t type) {
-    switch (type) {
-    case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
-    case 0x07: case 0x0D: case 0x13: case 0x15:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Samples in a whole wave-table dump whose length, nybbles and page count
-// agree; 0 when they do not.
-size_t WaveSamples(const uint8_t* b, size_t n) {
-    if (n < 10 || n % 2 != 0 || b[n - 1] != 0xF7 || !Nybbles(b, 4, n - 2))
-        return 0;
-    const size_t samples = (n - 8) / 2;
-    return NybbleValue(b[4], b[5]) == ((samples >> 8) & 0xFF) ? samples : 0;
 }
 
 std::string Pages(unsigned pages) {
@@ -78,15 +55,12 @@ MessageMeaning WaveTableDump(const uint8_t* b, size_t n, MessageState state) {
         m.text += Unfinished(state, n);
         return m;
     }
-    const size_t samples = WaveSamples(b, n);
+    const size_t samples = WaveDumpSamples(b, n);
     if (samples == 0) {
         m.text += ", damaged: " + Bytes(n) + " do not fit its page count";
         return m;
     }
-    unsigned sum = 0;
-    for (size_t i = 4; i + 2 < n; ++i)
-        sum += b[i];
-    const uint8_t counted = static_cast<uint8_t>(sum % 128);
+    const uint8_t counted = WaveDumpChecksum(b, n);
     if (b[n - 2] == counted)
         m.text += ", checksum ok";
     else
@@ -234,7 +208,8 @@ MessageMeaning Mirage(const uint8_t* b, size_t n, MessageState state) {
                         ParameterDetail(r->parameter)};
         }
         return {MessageKind::Report,
-                "Parameter value report" + (whole ? ", damaged, " + Bytes(n) : Unfinished(state, n)),
+                "Parameter value report" +
+                    (whole ? ", damaged, " + Bytes(n) : Unfinished(state, n)),
                 {}};
     }
     case kProgramChangeReportType: {
@@ -252,10 +227,11 @@ MessageMeaning Mirage(const uint8_t* b, size_t n, MessageState state) {
     default:
         break;
     }
-    if (type == kWaveTableDump || (!TypeOfAnotherKind(type) && whole && WaveSamples(b, n) > 0))
+    if (type == kWaveTableDump || (!TypeOfAnotherKind(type) && whole && WaveDumpSamples(b, n) > 0))
         return WaveTableDump(b, n, state);
     return {MessageKind::Other,
-            "Mirage message, type " + Hex2(type) + ", " + Bytes(n) + Unfinished(state, n), {}};
+            "Mirage message, type " + Hex2(type) + ", " + Bytes(n) + Unfinished(state, n),
+            {}};
 }
 
 MessageMeaning SystemExclusive(const uint8_t* b, size_t n, MessageState state) {
@@ -291,8 +267,9 @@ MessageMeaning Channel(const uint8_t* b, size_t n) {
     const size_t data = static_cast<size_t>(MidiDataLength(status));
     MessageMeaning m{MessageKind::Channel, {}, {}};
     if (n < 1 + data) {
-        static const char* const names[] = {"Note off", "Note on", "Key pressure", "Control change",
-                                            "Program change", "Channel pressure", "Pitch bend"};
+        static const char* const names[] = {"Note off",       "Note on",        "Key pressure",
+                                            "Control change", "Program change", "Channel pressure",
+                                            "Pitch bend"};
         m.text = std::string(names[(status >> 4) - 8]) + ", " + channel + ", incomplete";
         return m;
     }
@@ -305,11 +282,12 @@ MessageMeaning Channel(const uint8_t* b, size_t n) {
         break;
     case 0x9:
         m.text = std::string(d2 == 0 ? "Note off (note on, velocity 0), " : "Note on, ") + channel +
-                 ", note " + std::to_string(d1) + (d2 == 0 ? "" : ", velocity " + std::to_string(d2));
+                 ", note " + std::to_string(d1) +
+                 (d2 == 0 ? "" : ", velocity " + std::to_string(d2));
         break;
     case 0xA:
-        m.text = "Key pressure, " + channel + ", note " + std::to_string(d1) + ", " +
-                 std::to_string(d2);
+        m.text =
+            "Key pressure, " + channel + ", note " + std::to_string(d1) + ", " + std::to_string(d2);
         break;
     case 0xB:
         m.text = "Control change, " + channel + ", controller " + std::to_string(d1) + " = " +
@@ -339,7 +317,8 @@ MessageMeaning System(const uint8_t* b, size_t n) {
     const uint8_t status = b[0];
     switch (status) {
     case 0xF1:
-        return {MessageKind::Other, n >= 2 ? "Time code quarter frame" : "Time code, incomplete", {}};
+        return {
+            MessageKind::Other, n >= 2 ? "Time code quarter frame" : "Time code, incomplete", {}};
     case 0xF2:
         return {MessageKind::Other,
                 n >= 3 ? "Song position " + std::to_string(b[1] + 128 * b[2])
@@ -347,7 +326,8 @@ MessageMeaning System(const uint8_t* b, size_t n) {
                 {}};
     case 0xF3:
         return {MessageKind::Other,
-                n >= 2 ? "Song select " + std::to_string(b[1]) : std::string("Song select, incomplete"),
+                n >= 2 ? "Song select " + std::to_string(b[1])
+                       : std::string("Song select, incomplete"),
                 {}};
     case 0xF6:
         return {MessageKind::Other, "Tune request", {}};
@@ -394,21 +374,36 @@ std::string KeyName(uint8_t code) {
     if (code <= 9)
         return std::to_string(code);
     switch (code) {
-    case 0x0A: return "Enter";
-    case 0x0B: return "Cancel";
-    case MirageKey::Param: return "Param";
-    case MirageKey::Value: return "Value";
-    case MirageKey::Up: return "Up";
-    case MirageKey::Down: return "Down";
-    case 0x10: return "Load Upper";
-    case 0x11: return "Load Lower";
-    case 0x12: return "Sample Upper";
-    case 0x13: return "Sample Lower";
-    case MirageKey::UpperBank: return "Upper Bank";
-    case MirageKey::LowerBank: return "Lower Bank";
-    case 0x16: return "Load Seq";
-    case 0x17: return "Save Seq";
-    default: return "key " + Hex2(code);
+    case 0x0A:
+        return "Enter";
+    case 0x0B:
+        return "Cancel";
+    case MirageKey::Param:
+        return "Param";
+    case MirageKey::Value:
+        return "Value";
+    case MirageKey::Up:
+        return "Up";
+    case MirageKey::Down:
+        return "Down";
+    case 0x10:
+        return "Load Upper";
+    case 0x11:
+        return "Load Lower";
+    case 0x12:
+        return "Sample Upper";
+    case 0x13:
+        return "Sample Lower";
+    case MirageKey::UpperBank:
+        return "Upper Bank";
+    case MirageKey::LowerBank:
+        return "Lower Bank";
+    case 0x16:
+        return "Load Seq";
+    case 0x17:
+        return "Save Seq";
+    default:
+        return "key " + Hex2(code);
     }
 }
 

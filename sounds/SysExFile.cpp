@@ -3,6 +3,9 @@
 #include "mirage/MirConfigParams.h"
 #include "mirage/MirProgramDump.h"
 #include "mirage/Nybble.h"
+#include "mirage/ReplyCheck.h"
+#include "mirage/Reports.h"
+#include "mirage/WaveDumpShape.h"
 #include "sounds/FileBytes.h"
 
 #include <algorithm>
@@ -13,46 +16,16 @@ namespace {
 
 constexpr uint8_t kConfigurationReplyType = 0x02;
 constexpr uint8_t kWaveTableDumpType = 0x06;
-constexpr uint8_t kParameterReportType = 0x0D;
-constexpr size_t kConfigurationReplyLength = 4 + 2 * MirConfigParams::kValueCount + 1; // 61
-constexpr size_t kParameterReportLength = 9;
-
-// Types with a meaning of their own, which a wave-table dump never has:
-// the requests, key messages, the other replies and reports.
-bool TypeOfAnotherKind(uint8_t type) {
-    switch (type) {
-    case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
-    case 0x07: case 0x0D: case 0x13: case 0x15:
-        return true;
-    default:
-        return false;
-    }
-}
+static_assert(kConfigurationReplyLength == 4 + 2 * MirConfigParams::kValueCount + 1);
 
 bool MirageHeader(const uint8_t* b, size_t n) {
-    return b != nullptr && n >= 5 && b[0] == 0xF0 && b[n - 1] == 0xF7 && b[1] == 0x0F && b[2] == 0x01;
+    return b != nullptr && n >= 5 && b[0] == 0xF0 && b[n - 1] == 0xF7 && b[1] == 0x0F &&
+           b[2] == 0x01;
 }
 
-bool Nybbles(const uint8_t* b, size_t from, size_t to) {
-    return std::all_of(b + from, b + to, [](uint8_t x) { return x <= 0x0F; });
+std::string Bytes(size_t n) {
+    return GroupedNumber(n) + (n == 1 ? " byte" : " bytes");
 }
-
-// Samples of a wave-table dump of this length, 0 when the shape is wrong.
-size_t WaveSamples(const uint8_t* b, size_t n) {
-    if (n < 10 || n % 2 != 0 || !Nybbles(b, 4, n - 2))
-        return 0;
-    const size_t samples = (n - 8) / 2;
-    return NybbleValue(b[4], b[5]) == ((samples >> 8) & 0xFF) ? samples : 0;
-}
-
-bool WaveChecksumMatches(const uint8_t* b, size_t n) {
-    unsigned sum = 0;
-    for (size_t i = 4; i + 2 < n; ++i)
-        sum += b[i];
-    return b[n - 2] == sum % 128;
-}
-
-std::string Bytes(size_t n) { return GroupedNumber(n) + (n == 1 ? " byte" : " bytes"); }
 
 std::string Hex(uint8_t b) {
     char s[4];
@@ -72,8 +45,8 @@ const char* MeantAs(uint8_t type, size_t& expected) {
     case MirProgramData::kUpperType:
         expected = MirProgramData::kMessageLength;
         return "an upper program dump";
-    case kParameterReportType:
-        expected = kParameterReportLength;
+    case kParameterValueReportType:
+        expected = kParameterValueReportLength;
         return "a parameter report";
     case kWaveTableDumpType:
         expected = 0;
@@ -110,25 +83,23 @@ SysExKind ClassifySysEx(const uint8_t* b, size_t n) {
     const uint8_t type = b[3];
     switch (type) {
     case kConfigurationReplyType:
-        return n == kConfigurationReplyLength && Nybbles(b, 4, n - 1) ? SysExKind::ConfigurationReply
-                                                                      : SysExKind::Other;
+        return n == kConfigurationReplyLength && AllNybbles(b, 4, n - 1)
+                   ? SysExKind::ConfigurationReply
+                   : SysExKind::Other;
     case MirProgramData::kLowerType:
     case MirProgramData::kUpperType:
-        if (n != MirProgramData::kMessageLength || !Nybbles(b, 4, n - 1))
+        if (n != MirProgramData::kMessageLength || !AllNybbles(b, 4, n - 1))
             return SysExKind::Other;
         return type == MirProgramData::kUpperType ? SysExKind::UpperProgramDump
                                                   : SysExKind::LowerProgramDump;
-    case kParameterReportType:
-        return n == kParameterReportLength && (b[4] == 0x00 || b[4] == 0x10) && b[5] < 0x80 &&
-                       b[6] <= 0x0F && b[7] <= 0x0F
-                   ? SysExKind::ParameterReport
-                   : SysExKind::Other;
+    case kParameterValueReportType:
+        return ParseParameterValueReport(b, n) ? SysExKind::ParameterReport : SysExKind::Other;
     default:
         break;
     }
     if (TypeOfAnotherKind(type))
         return SysExKind::Other;
-    return WaveSamples(b, n) > 0 ? SysExKind::WaveTableDump : SysExKind::Other;
+    return WaveDumpSamples(b, n) > 0 ? SysExKind::WaveTableDump : SysExKind::Other;
 }
 
 std::string DescribeSysEx(const uint8_t* b, size_t n) {
@@ -140,9 +111,10 @@ std::string DescribeSysEx(const uint8_t* b, size_t n) {
     case SysExKind::UpperProgramDump:
         return name + " (" + Bytes(n) + ")";
     case SysExKind::WaveTableDump: {
-        const size_t samples = WaveSamples(b, n);
+        const size_t samples = WaveDumpSamples(b, n);
         return name + ", " + GroupedNumber(samples) + (samples == 1 ? " sample (" : " samples (") +
-               Bytes(n) + ")" + (WaveChecksumMatches(b, n) ? "" : ", its checksum does not match");
+               Bytes(n) + ")" +
+               (b[n - 2] == WaveDumpChecksum(b, n) ? "" : ", its checksum does not match");
     }
     case SysExKind::ParameterReport:
         return name + ": " + (b[4] == 0x10 ? "upper" : "lower") + " half, parameter " +
@@ -167,7 +139,7 @@ std::string DescribeSysEx(const uint8_t* b, size_t n) {
         return text + ", where " + GroupedNumber(expected) + " were expected";
     if (b[3] == kWaveTableDumpType && (n < 10 || n % 2 != 0))
         return text + ", which is not a whole number of samples";
-    if (b[3] == kWaveTableDumpType && Nybbles(b, 4, n - 2))
+    if (b[3] == kWaveTableDumpType && AllNybbles(b, 4, n - 2))
         return text + ", whose page count does not match its length";
     return text + ", holding bytes that are not values";
 }
@@ -219,7 +191,8 @@ bool SysExFile::Load(const std::string& path, std::string& error) {
     if (!ReadFileBytes(path, kMaxFileSize, bytes, size, error)) {
         if (error.empty())
             error = "The file is " + GroupedNumber(size) + " bytes long, more than the " +
-                    GroupedNumber(kMaxFileSize) + " a system-exclusive file of a Mirage may have. "
+                    GroupedNumber(kMaxFileSize) +
+                    " a system-exclusive file of a Mirage may have. "
                     "Choose a .syx file.";
         else
             error = "The system-exclusive file could not be read: " + error + ".";
@@ -227,9 +200,10 @@ bool SysExFile::Load(const std::string& path, std::string& error) {
     }
     SysExFile f = Parse(bytes.data(), bytes.size());
     if (f.m_messages.empty()) {
-        error = bytes.empty() ? std::string("The file is empty: it holds no system-exclusive message.")
-                              : "The file holds no whole system-exclusive message (F0 to F7). "
-                                "Choose a .syx file.";
+        error = bytes.empty()
+                    ? std::string("The file is empty: it holds no system-exclusive message.")
+                    : "The file holds no whole system-exclusive message (F0 to F7). "
+                      "Choose a .syx file.";
         return false;
     }
     *this = std::move(f);
@@ -281,15 +255,15 @@ std::vector<uint8_t> SysExFile::Bytes() const {
 std::string SysExFile::ReadingNote() const {
     std::string note;
     if (m_incomplete > 0)
-        note = GroupedNumber(m_incomplete) +
-               (m_incomplete == 1 ? " message was broken off and is left out"
-                                  : " messages were broken off and are left out");
+        note = GroupedNumber(m_incomplete) + (m_incomplete == 1
+                                                  ? " message was broken off and is left out"
+                                                  : " messages were broken off and are left out");
     if (m_skipped > 0) {
         if (!note.empty())
             note += "; ";
-        note += GroupedNumber(m_skipped) +
-                (m_skipped == 1 ? " byte outside the messages was skipped"
-                                : " bytes outside the messages were skipped");
+        note += GroupedNumber(m_skipped) + (m_skipped == 1
+                                                ? " byte outside the messages was skipped"
+                                                : " bytes outside the messages were skipped");
     }
     if (!note.empty())
         note += ".";
