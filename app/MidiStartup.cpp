@@ -44,6 +44,13 @@ int CKestrelFormView::ReadDeviceChoice(const char* value, int count) {
 bool CKestrelFormView::WriteDeviceChoice(const char* value, int position) {
     QSettings settings(QString::fromLatin1(kSettingsKey), QString::fromLatin1(kSettingsSection));
     settings.beginGroup(QString::fromLatin1(kSettingsSection));
+    // Already stored as it would be written, in a file that takes writes:
+    // nothing to do. This spares every ordinary start a rewrite of the
+    // settings file (a lock file and two syncs to disk); a file that cannot
+    // be written is still tried, so its failure is still reported.
+    if (settings.value(QString::fromLatin1(value)).toString() == QString::number(position) &&
+        settings.isWritable())
+        return true;
     settings.setValue(QString::fromLatin1(value), position);
     settings.endGroup();
     settings.sync();
