@@ -14,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QThreadPool>
 
 #include <iostream>
 
@@ -58,6 +59,12 @@ CKestrelApp::CKestrelApp(int& argc, char** argv)
     setDesktopFileName(QStringLiteral(KESTREL_APP_ID));
     kestrel::SetMessageHandler(ShowMessageBox);
     installEventFilter(this);
+    // Qt's raster painting splits every large fill among the threads of the
+    // global pool, one per processor, and waits for them. For a window of
+    // small controls the fills are short, and starting and waking a dozen
+    // threads costs far more than they share: the first frame took twice as
+    // long. One helper thread keeps the split and drops the cost.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
 }
 
 CKestrelApp::~CKestrelApp() {
@@ -135,6 +142,7 @@ bool CKestrelApp::InitInstance(const QStringList& arguments) {
         return false;
     // 1. The splash screen follows the command line.
     CSplashScreen::SetSplashEnabled(info.showSplash);
+    CSplashScreen::PreparePicture();
     // 2.-4. Settings live under "Thornfield"/"Kestrel"; the recent files are
     // read from there.
     m_recentFiles.ReadList();

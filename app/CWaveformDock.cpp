@@ -15,6 +15,11 @@
 namespace {
 // How often the play cursor follows the sound.
 constexpr int kCursorIntervalMs = 30;
+// How long after the dock is first shown the audio devices are looked for:
+// well after the window's first frame, well before anyone can want to play.
+constexpr int kProbeDelayMs = 250;
+const char* const kNoTable = "There is no wave table to play yet: get one from the Mirage, open "
+                             "a WAV file or import an audio file.";
 } // namespace
 
 CWaveformDock::CWaveformDock(CKestrelFormView* form, QWidget* parent)
@@ -82,14 +87,31 @@ void CWaveformDock::OnValuesChanged() {
     UpdatePlayState();
 }
 
+void CWaveformDock::showEvent(QShowEvent* event) {
+    QDockWidget::showEvent(event);
+    // The audio devices are not needed for the window to appear: looked for
+    // shortly after, unless a table to play has needed them already.
+    if (!m_bProbeScheduled && !m_pPlayer->HasOutput()) {
+        m_bProbeScheduled = true;
+        QTimer::singleShot(kProbeDelayMs, this, [this] {
+            if (!m_pPlayer->HasOutput()) {
+                m_pPlayer->MakeOutput();
+                UpdatePlayState();
+            }
+        });
+    }
+}
+
 void CWaveformDock::UpdatePlayState() {
     const bool hasTable = m_pPanel->View()->SampleCount() > 0;
     QString whyNot;
-    if (!m_pPlayer->IsAvailable())
+    if (!hasTable && !m_pPlayer->HasOutput())
+        // Nothing to play either way; the devices are looked for later.
+        whyNot = QString::fromLatin1(kNoTable);
+    else if (!m_pPlayer->IsAvailable())
         whyNot = m_pPlayer->UnavailableReason();
     else if (!hasTable)
-        whyNot = QStringLiteral("There is no wave table to play yet: get one from the Mirage, "
-                                "open a WAV file or import an audio file.");
+        whyNot = QString::fromLatin1(kNoTable);
     m_pPanel->SetPlayState(whyNot.isEmpty(), whyNot, m_pPlayer->IsPlaying());
 }
 

@@ -40,6 +40,9 @@ signals:
     // The document's wave table has new samples (or none).
     void waveTableChanged(bool hasData);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void MakePlayer(std::unique_ptr<kestrel::AudioOutput> output);
     void OnWaveTableChanged();
@@ -52,4 +55,5 @@ private:
     CFormMarkerSource* m_pMarkers;
     std::unique_ptr<CAuditionPlayer> m_pPlayer;
     QTimer m_cursorTimer;
+    bool m_bProbeScheduled = false;
 };

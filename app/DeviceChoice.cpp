@@ -89,6 +89,17 @@ kestrel::StoredDevice CStoredDeviceChoice::Read() const {
 bool CStoredDeviceChoice::Write(int position, const std::string* name) const {
     QSettings settings(QString::fromLatin1(kSettingsKey), QString::fromLatin1(kSettingsSection));
     settings.beginGroup(QString::fromLatin1(kSettingsSection));
+    // Already stored as it would be written, in a file that takes writes:
+    // nothing to do. This spares every ordinary start a rewrite of the
+    // settings file (a lock file and two syncs to disk); a file that cannot
+    // be written is still tried, so its failure is still reported.
+    const bool positionKept =
+        settings.value(QString::fromLatin1(m_positionValue)).toString() == QString::number(position);
+    const bool nameKept =
+        name == nullptr ||
+        settings.value(QString::fromLatin1(m_nameValue)).toString() == QString::fromStdString(*name);
+    if (positionKept && nameKept && settings.isWritable())
+        return true;
     settings.setValue(QString::fromLatin1(m_positionValue), position);
     if (name != nullptr)
         settings.setValue(QString::fromLatin1(m_nameValue), QString::fromStdString(*name));

@@ -84,19 +84,45 @@ std::unique_ptr<AudioOutput> MakeDefaultAudioOutput() {
     return std::make_unique<QtAudioOutput>();
 }
 
+namespace {
+AudioOutputFactory& DefaultFactory() {
+    static AudioOutputFactory factory;
+    return factory;
+}
+} // namespace
+
+void SetDefaultAudioOutputFactory(AudioOutputFactory factory) {
+    DefaultFactory() = std::move(factory);
+}
+
 } // namespace kestrel
 
 CAuditionPlayer::CAuditionPlayer(std::unique_ptr<kestrel::AudioOutput> output, QObject* parent)
-    : QObject(parent),
-      m_pOutput(output ? std::move(output) : kestrel::MakeDefaultAudioOutput()) {
-    connect(m_pOutput.get(), &kestrel::AudioOutput::availabilityChanged, this, [this] {
+    : QObject(parent), m_pOutput(std::move(output)) {
+    if (m_pOutput)
+        Connect(m_pOutput.get());
+}
+
+kestrel::AudioOutput* CAuditionPlayer::Output() const {
+    if (!m_pOutput) {
+        const kestrel::AudioOutputFactory& make = kestrel::DefaultFactory();
+        m_pOutput = make ? make() : kestrel::MakeDefaultAudioOutput();
+        if (!m_pOutput) // a factory that gave nothing: the system's after all
+            m_pOutput = kestrel::MakeDefaultAudioOutput();
+        const_cast<CAuditionPlayer*>(this)->Connect(m_pOutput.get());
+    }
+    return m_pOutput.get();
+}
+
+void CAuditionPlayer::Connect(kestrel::AudioOutput* output) {
+    connect(output, &kestrel::AudioOutput::availabilityChanged, this, [this] {
         if (!IsAvailable())
             Stop();
         emit availabilityChanged(IsAvailable());
     });
     // After the output's own signal has returned: stopping deletes its sink.
     connect(
-        m_pOutput.get(), &kestrel::AudioOutput::drained, this,
+        output, &kestrel::AudioOutput::drained, this,
         [this] {
             if (m_pStream && m_pStream->IsFinished())
                 Stop();
@@ -105,28 +131,29 @@ CAuditionPlayer::CAuditionPlayer(std::unique_ptr<kestrel::AudioOutput> output, Q
 }
 
 CAuditionPlayer::~CAuditionPlayer() {
-    m_pOutput->Stop();
+    if (m_pOutput)
+        m_pOutput->Stop();
 }
 
 bool CAuditionPlayer::IsAvailable() const {
-    return m_pOutput->IsAvailable(nullptr);
+    return Output()->IsAvailable(nullptr);
 }
 
 QString CAuditionPlayer::UnavailableReason() const {
     QString reason;
-    m_pOutput->IsAvailable(&reason);
+    Output()->IsAvailable(&reason);
     return reason;
 }
 
 bool CAuditionPlayer::Play(kestrel::AuditionSource source, QString* error) {
     Stop();
     QString reason;
-    if (!m_pOutput->IsAvailable(&reason)) {
+    if (!Output()->IsAvailable(&reason)) {
         if (error)
             *error = reason;
         return false;
     }
-    const QAudioFormat format = m_pOutput->FormatFor(source.rate);
+    const QAudioFormat format = Output()->FormatFor(source.rate);
     auto stream = std::make_unique<kestrel::AuditionStream>(std::move(source), format);
     if (!stream->IsValid()) {
         if (error)
@@ -134,7 +161,7 @@ bool CAuditionPlayer::Play(kestrel::AuditionSource source, QString* error) {
                                     "no sample rate.");
         return false;
     }
-    if (!m_pOutput->Start(stream.get(), format, error))
+    if (!Output()->Start(stream.get(), format, error))
         return false;
     m_pStream = std::move(stream);
     emit playingChanged(true);
@@ -145,11 +172,11 @@ void CAuditionPlayer::Stop() {
     if (!m_pStream)
         return;
     m_pStream->Finish();
-    m_pOutput->Stop();
+    Output()->Stop();
     m_pStream.reset();
     emit playingChanged(false);
 }
 
 int64_t CAuditionPlayer::Position() const {
-    return m_pStream ? m_pStream->TablePositionAt(m_pOutput->PlayedFrames()) : -1;
+    return m_pStream ? m_pStream->TablePositionAt(Output()->PlayedFrames()) : -1;
 }

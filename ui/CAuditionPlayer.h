@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace kestrel {
@@ -43,15 +44,28 @@ signals:
 // The system's default audio output.
 std::unique_ptr<AudioOutput> MakeDefaultAudioOutput();
 
+// What a player without an output of its own plays through: the system's
+// default output, unless a factory is set here (tests set theirs; an empty
+// one restores the default). Asked when the player first needs its output.
+using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
+void SetDefaultAudioOutputFactory(AudioOutputFactory factory);
+
 } // namespace kestrel
 
 class CAuditionPlayer : public QObject {
     Q_OBJECT
 public:
-    // Without an output, the system's default one.
+    // Without an output, the default one (see SetDefaultAudioOutputFactory),
+    // made when it is first needed: finding the system's audio devices takes
+    // a connection to the sound server, which start-up need not wait for.
     explicit CAuditionPlayer(std::unique_ptr<kestrel::AudioOutput> output = nullptr,
                              QObject* parent = nullptr);
     ~CAuditionPlayer() override;
+
+    // Whether the output is there yet (given, or made by a call that needed it).
+    bool HasOutput() const { return m_pOutput != nullptr; }
+    // Makes the output now if it is not there yet.
+    void MakeOutput() { Output(); }
 
     bool IsAvailable() const;
     // Why nothing can be played (empty when something can).
@@ -72,6 +86,9 @@ signals:
     void availabilityChanged(bool available);
 
 private:
-    std::unique_ptr<kestrel::AudioOutput> m_pOutput;
+    kestrel::AudioOutput* Output() const;
+    void Connect(kestrel::AudioOutput* output);
+
+    mutable std::unique_ptr<kestrel::AudioOutput> m_pOutput;
     std::unique_ptr<kestrel::AuditionStream> m_pStream;
 };

@@ -2,9 +2,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QImageReader>
 #include <QPainter>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimerEvent>
+
+#include <future>
+#include <memory>
 
 namespace {
 bool g_enabled = false;
@@ -14,7 +19,41 @@ QString& Picture() {
     static QString path = QStringLiteral(":/images/splash.png");
     return path;
 }
+
+// The picture in the form the window system draws without converting it.
+QImage DecodePicture(const QString& path) {
+    QImage image;
+    if (!QImageReader(path).read(&image))
+        return QImage();
+    const QImage::Format drawn =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (image.format() != drawn)
+        image.convertTo(drawn);
+    return image;
+}
+
+// A picture being decoded on the worker thread, and which file it is.
+struct Prepared {
+    QString path;
+    std::shared_future<QImage> image;
+};
+Prepared& PreparedPicture() {
+    static Prepared prepared;
+    return prepared;
+}
 } // namespace
+
+void CSplashScreen::PreparePicture() {
+    Prepared& prepared = PreparedPicture();
+    if (!g_enabled || g_current != nullptr ||
+        (prepared.image.valid() && prepared.path == Picture()))
+        return;
+    auto promise = std::make_shared<std::promise<QImage>>();
+    prepared.path = Picture();
+    prepared.image = promise->get_future().share();
+    QThreadPool::globalInstance()->start(
+        [promise, path = prepared.path] { promise->set_value(DecodePicture(path)); });
+}
 
 void CSplashScreen::SetSplashEnabled(bool enable) {
     g_enabled = enable;
@@ -72,7 +111,17 @@ CSplashScreen::~CSplashScreen() {
 }
 
 bool CSplashScreen::Create() {
-    if (!m_bitmap.load(Picture()) || m_bitmap.isNull())
+    // The prepared picture when it is the one asked for (it is ready by now,
+    // or nearly); otherwise it is decoded here.
+    Prepared& prepared = PreparedPicture();
+    QImage image;
+    if (prepared.image.valid() && prepared.path == Picture())
+        image = prepared.image.get();
+    else
+        image = DecodePicture(Picture());
+    prepared = Prepared();
+    m_bitmap = QPixmap::fromImage(std::move(image));
+    if (m_bitmap.isNull())
         return false;
     setFixedSize(m_bitmap.size() / m_bitmap.devicePixelRatio());
     // Centred on the screen the main window will appear on.

@@ -23,6 +23,11 @@ public:
     // A picture that cannot be loaded means no splash and no message.
     static void ShowSplash(QWidget* parent);
 
+    // Starts decoding the picture on a worker thread when the splash is on,
+    // so that ShowSplash, a little later, finds it ready instead of decoding
+    // it on the user-interface thread while the main window is being built.
+    static void PreparePicture();
+
     // Offered every event before the program handles it: a key press or a
     // mouse-button press hides the splash. Returns whether it hid it; the
     // event is handled as usual in every case.

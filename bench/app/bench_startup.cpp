@@ -4,12 +4,16 @@
 // executable, the same platform, the same clock. Each run is a fresh process
 // (start-up happens once per process); the figures are medians.
 //
-//   bench_startup [--runs=N]     N runs of each (default 15), then the ratio
+//   bench_startup [--runs=N] [--system-ports]
+//       N runs of each (default 15), then the ratio
 //
 // The platform is offscreen unless QT_QPA_PLATFORM says otherwise (under
 // Xvfb, QT_QPA_PLATFORM=xcb measures a real window system). Settings live in
 // a private folder, and only the in-process MIDI devices are listed, as on a
-// machine without MIDI.
+// machine without MIDI; with --system-ports Kestrel looks for the system's
+// ports as the program does (ALSA's sequencer, a JACK server; none is
+// started), so the cost of looking is in its figure. Run that one with a
+// private /dev/shm, away from other JACK servers.
 
 #include "app/CKestrelApp.h"
 #include "app/CMainFrame.h"
@@ -67,9 +71,9 @@ int RunMinimal(int argc, char** argv) {
     return ReportWhenShown(&window);
 }
 
-int RunKestrel(int argc, char** argv) {
+int RunKestrel(int argc, char** argv, bool systemPorts) {
     // As main.cpp starts the program, with its default command line.
-    kestrel::MidiDeviceLayer::Instance().SetSystemPortsEnabled(false);
+    kestrel::MidiDeviceLayer::Instance().SetSystemPortsEnabled(systemPorts);
     CKestrelApp app(argc, argv);
     if (!app.InitInstance({QStringLiteral("kestrel")}))
         return 1;
@@ -129,14 +133,19 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--child=minimal") == 0)
         return RunMinimal(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--child=kestrel") == 0)
-        return RunKestrel(argc, argv);
+        return RunKestrel(argc, argv, false);
+    if (argc == 2 && std::strcmp(argv[1], "--child=kestrel-system-ports") == 0)
+        return RunKestrel(argc, argv, true);
 
     int runs = 15;
+    const char* kestrelChild = "--child=kestrel";
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--runs=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
             runs = std::atoi(argv[i] + 7);
+        } else if (std::strcmp(argv[i], "--system-ports") == 0) {
+            kestrelChild = "--child=kestrel-system-ports";
         } else {
-            std::fprintf(stderr, "usage: bench_startup [--runs=N]\n");
+            std::fprintf(stderr, "usage: bench_startup [--runs=N] [--system-ports]\n");
             return 2;
         }
     }
@@ -149,10 +158,10 @@ int main(int argc, char** argv) {
     std::vector<double> minimalWall, kestrelWall, minimalCpu, kestrelCpu;
     // One of each first, so both start from warm file caches.
     TimeChild(argv[0], "--child=minimal");
-    TimeChild(argv[0], "--child=kestrel");
+    TimeChild(argv[0], kestrelChild);
     for (int i = 0; i < runs; ++i) {
         const Timing m = TimeChild(argv[0], "--child=minimal");
-        const Timing k = TimeChild(argv[0], "--child=kestrel");
+        const Timing k = TimeChild(argv[0], kestrelChild);
         if (m.wall < 0 || k.wall < 0) {
             std::fprintf(stderr, "bench_startup: a child failed\n");
             return 1;
@@ -164,8 +173,9 @@ int main(int argc, char** argv) {
     }
     const double mw = Median(minimalWall), kw = Median(kestrelWall);
     const double mc = Median(minimalCpu), kc = Median(kestrelCpu);
-    std::printf("bench_startup (%s, %d runs each, medians)\n",
-                qgetenv("QT_QPA_PLATFORM").constData(), runs);
+    std::printf("bench_startup (%s%s, %d runs each, medians)\n",
+                qgetenv("QT_QPA_PLATFORM").constData(),
+                std::strcmp(kestrelChild, "--child=kestrel") == 0 ? "" : ", system ports", runs);
     std::printf("                             to the window   processor time\n");
     std::printf("  minimal Qt Widgets window  %8.1f ms     %8.1f ms\n", mw * 1e3, mc * 1e3);
     std::printf("  Kestrel main window        %8.1f ms     %8.1f ms\n", kw * 1e3, kc * 1e3);

@@ -16,6 +16,7 @@
 #include "ui/CMidiSettingsDlg.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -284,6 +285,35 @@ private slots:
             QCOMPARE(view->m_midiInMenu.IsChecked(101 + i), i == inUsed);
             QCOMPARE(view->m_midiOutMenu.IsChecked(201 + i), i == outUsed);
         }
+    }
+
+    void aKeptChoiceLeavesTheSettingsFileAsItWas() {
+        ThreeDevices devices;
+        App().ExitInstance();
+        Store("MIDI In Device", 2);
+        Store("MIDI Out Device", 1);
+        Store("MIDI In Device Name", QStringLiteral("Scripted B"));
+        Store("MIDI Out Device Name", QStringLiteral("Scripted A"));
+        const QString file = QSettings("Thornfield", "Kestrel").fileName();
+        // Dated back: a rewrite would date it now.
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-3600);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(before, QFileDevice::FileModificationTime));
+        }
+        const QByteArray content = ReadFile(file);
+        auto modified = [&] { return QFileInfo(file).lastModified(); };
+        QVERIFY(Restart());
+        QCOMPARE(InName(), std::string("Scripted B"));
+        QCOMPARE(OutName(), std::string("Scripted A"));
+        QVERIFY(qAbs(modified().msecsTo(before)) < 1000);
+        QCOMPARE(ReadFile(file), content);
+
+        // A choice that changes is written at once.
+        Frame()->OnCommand(101);
+        QCOMPARE(Stored("MIDI In Device").toInt(), 0);
+        QVERIFY(modified().msecsTo(before) < -1000);
     }
 
     void deviceCommandsSwitchAndStoreTheChoice() {

@@ -64,6 +64,34 @@ private slots:
         QCOMPARE(SplashWindows(), 1);
     }
 
+    void itShowsThePictureDecodedWhileTheWindowWasBuilt() {
+        QVERIFY(Start({}));
+        CSplashScreen* splash = CSplashScreen::Current();
+        QVERIFY(splash);
+        const QImage shown = splash->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage picture =
+            QImage(CSplashScreen::PicturePath()).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), picture.size());
+        QVERIFY(shown == picture);
+    }
+
+    void aPictureChangedAfterItWasPreparedIsTheOneShown() {
+        App().ExitInstance();
+        CSplashScreen::SetSplashEnabled(true);
+        CSplashScreen::PreparePicture();
+        // The prepared picture is the old one: the new (missing) one counts.
+        CSplashScreen::SetPicturePath(ScratchPath("gone.png"));
+        MessageRecorder messages;
+        QVERIFY(App().InitInstance({"kestrel"}));
+        QVERIFY(CSplashScreen::Current() == nullptr);
+        QCOMPARE(SplashWindows(), 0);
+        QVERIFY(messages.Messages().empty());
+        // And back: the real picture again, decoded afresh.
+        QVERIFY(Start({}));
+        QVERIFY(CSplashScreen::Current() != nullptr);
+        QCOMPARE(CSplashScreen::Current()->size(), QSize(520, 317));
+    }
+
     void aClickHidesItAndStillReachesTheWindow() {
         QVERIFY(Start({}));
         QPointer<CSplashScreen> splash = CSplashScreen::Current();

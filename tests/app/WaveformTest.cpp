@@ -352,6 +352,55 @@ private slots:
         QVERIFY(play->toolTip().contains(QStringLiteral("no wave table")));
     }
 
+    void theAudioDevicesAreLookedForAfterTheWindowIsUpOrWhenATableNeedsThem() {
+        // Outputs made for the player, through the default factory.
+        int made = 0;
+        bool available = false;
+        TestAudioOutput* last = nullptr;
+        kestrel::SetDefaultAudioOutputFactory([&] {
+            ++made;
+            auto output = std::make_unique<TestAudioOutput>(Format(QAudioFormat::Int16, 1),
+                                                            available);
+            last = output.get();
+            return std::unique_ptr<kestrel::AudioOutput>(std::move(output));
+        });
+        struct Restore {
+            ~Restore() { kestrel::SetDefaultAudioOutputFactory({}); }
+        } restore;
+
+        // Started without a table: the window comes up with no output asked
+        // for; a moment later the output is there and Play says why not.
+        QVERIFY(Start());
+        QAbstractButton* play = Dock()->Panel()->PlayButton();
+        QCOMPARE(made, 0);
+        QVERIFY(!play->isEnabled());
+        QVERIFY(play->toolTip().contains(QStringLiteral("no wave table")));
+        QVERIFY(PumpUntil([&] { return made == 1; }));
+        QVERIFY(!play->isEnabled());
+        QCOMPARE(play->toolTip(), QStringLiteral("No test output."));
+        // A device that comes is followed as before.
+        last->SetAvailable(true);
+        QVERIFY(!play->isEnabled());
+        QVERIFY(play->toolTip().contains(QStringLiteral("no wave table")));
+        OpenTable(4);
+        QVERIFY(play->isEnabled());
+        QCOMPARE(made, 1);
+
+        // A table on the command line needs the output at once: Play is
+        // right when the window appears, and nothing is looked for twice.
+        const QString path = ScratchPath(QStringLiteral("startup.wav"));
+        WriteWav(path, Pattern(512, 3), 29412);
+        for (bool present : {true, false}) {
+            available = present;
+            made = 0;
+            QVERIFY(Start({QStringLiteral("--no-splash"), path}));
+            QCOMPARE(made, 1);
+            QCOMPARE(Dock()->Panel()->PlayButton()->isEnabled(), present);
+            PumpFor(400);
+            QCOMPARE(made, 1);
+        }
+    }
+
     void playHearsTheTableWithTheFormsLoopAndTheCursorRuns() {
         auto output = std::make_unique<TestAudioOutput>(Format(QAudioFormat::Int16, 1));
         TestAudioOutput* out = output.get();
