@@ -185,10 +185,6 @@ private slots:
         MessageRecorder messages;
         Frame()->OnCommand(IDC_GET_WAVE_TABLE);
         QVERIFY(WaitForEnd(messages, 1, 30000));
-        PumpFor(250);
-        const qint64 elapsed = clock.elapsed();
-        disconnect(c);
-        VirtualMirage().SetOptions({});
 
         // The one reply the sampler sent with a wave table in it.
         Bytes dump;
@@ -196,6 +192,13 @@ private slots:
             if (b.size() > 1000)
                 dump = b;
         QVERIFY(dump.size() > 4096);
+        // Its last bytes show with the next update, however late a loaded
+        // machine runs the timer.
+        QTRY_VERIFY_WITH_TIMEOUT(!sizesSeen.empty() && sizesSeen.back() == dump.size(), 10000);
+        PumpFor(250);
+        const qint64 elapsed = clock.elapsed();
+        disconnect(c);
+        VirtualMirage().SetOptions({});
         QCOMPARE(rowsOfTheDump, 1);
         QVERIFY2(sizesSeen.size() >= 3, qPrintable(QString::number(sizesSeen.size())));
         QVERIFY(sizesSeen.front() < dump.size());
