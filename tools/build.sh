@@ -40,14 +40,35 @@ package)
     "$root/tools/check-package.sh" "$root/build"
     ;;
 test)
-    configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_SANITIZE=ON
+    # A sanitizer's report needs only line tables (functions, files, lines,
+    # inlined frames), not the variables' descriptions: -g1 compiles faster.
+    lines_only=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_SANITIZE=ON "${lines_only[@]}"
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
-    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 600
-    build_programs
+    # Many tests wait (on timers, on the JACK server's cycles, on the wire's
+    # pace) more than they compute: the builds of the programs and of the fuzz
+    # targets fill those gaps, at the lowest priority, so that the tests still
+    # get the cores whenever they ask for them.
+    logs=$(mktemp -d)
+    (
+        renice -n 19 -p "$BASHPID" >/dev/null
+        build_programs
+        CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_FUZZ=ON \
+            "${lines_only[@]}"
+    ) >"$logs/builds.log" 2>&1 &
+    builds=$!
+    tested=0
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 600 || tested=$?
+    built=0
+    wait "$builds" || built=$?
+    echo "== the programs' and the fuzz targets' builds, beside the tests"
+    cat "$logs/builds.log"
+    rm -rf "$logs"
+    [ "$tested" -eq 0 ] || exit "$tested"
+    [ "$built" -eq 0 ] || { echo "!! the builds beside the tests failed" >&2; exit "$built"; }
     "$root/tools/check-package.sh" "$root/build"
-    CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_FUZZ=ON
     "$root/tools/run-fuzzers.sh" "$root/build-fuzz" "${KESTREL_FUZZ_SECONDS:-300}"
     ;;
 bench)
