@@ -200,5 +200,13 @@ function(kestrel_configure_test_targets)
     endforeach()
     if(KESTREL_TEST_PCH)
         _kestrel_share_test_pch("${executables}")
+        # In a sanitizer build the program's window library is built only for
+        # the tests: it takes the same headers precompiled. (The programs'
+        # own build compiles it without, so a missing include still shows.)
+        if(KESTREL_SANITIZE AND TARGET kestrel_app)
+            target_precompile_headers(kestrel_app PRIVATE
+                ${_kestrel_pch_headers_Core} ${_kestrel_pch_headers_Gui} ${_kestrel_pch_headers_Widgets}
+                <QVBoxLayout> <QHBoxLayout> <QDialogButtonBox> <QMessageBox> <QFileInfo>)
+        endif()
     endif()
 endfunction()
