@@ -133,7 +133,9 @@ function(_kestrel_share_test_pch targets)
         endif()
         set(host kestrel_test_pch_${key})
         set(host_source "${PROJECT_BINARY_DIR}/tests/pch/${key}.cpp")
-        file(WRITE "${host_source}" "// Only the host of the precompiled headers of ${key}.\n")
+        # Written only when it changes, so a new configuration builds nothing again.
+        file(CONFIGURE OUTPUT "${host_source}"
+             CONTENT "// Only the host of the precompiled headers of ${key}.\n")
         add_library(${host} OBJECT EXCLUDE_FROM_ALL "${host_source}")
         set_target_properties(${host} PROPERTIES AUTOMOC OFF)
         if(KESTREL_QUICK_TEST_CODE)
