@@ -32,7 +32,7 @@ echo "\$*" >"$record/$name.args"
 ls "\$corpus" | wc -l >"$record/$name.seeds"
 touch "$record/running.$name"
 ls "$record" | grep -c '^running\.' >>"$record/concurrency"
-sleep 0.5
+sleep 1
 rm "$record/running.$name"
 echo "#77 DONE cov: 11 ft: 22 corp: 33/1Kb exec/s: 0 rss: 1Mb" >&2
 echo "stat::number_of_executed_units: 77" >&2
