@@ -41,14 +41,37 @@ package)
     "$root/tools/check-package.sh" "$root/build"
     ;;
 test)
-    configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_SANITIZE=ON
+    # A sanitizer's report needs only line tables (functions, files, lines,
+    # inlined frames), not the variables' descriptions: -g1 compiles faster.
+    lines_only=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+    configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_SANITIZE=ON "${lines_only[@]}"
     . "$root/tools/sanitizer-env.sh"
+    # Many tests wait (on timers, on the JACK server's cycles, on the wire's
+    # pace) more than they compute: the builds of the programs and of the fuzz
+    # targets fill those gaps, at the lowest priority, so that the tests still
+    # get the cores whenever they ask for them.
+    logs=$(mktemp -d)
+    (
+        renice -n 19 -p "$BASHPID" >/dev/null
+        build_programs
+        CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_FUZZ=ON \
+            "${lines_only[@]}"
+    ) >"$logs/builds.log" 2>&1 &
+    builds=$!
+    tested=0
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 600 -LE alsa || tested=$?
     # The tests labelled "alsa" need a kernel sequencer: they run in a guest.
-    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 600 -LE alsa
-    "$root/tools/alsa-vm/run.sh" "$root/build-asan" -j 2 --timeout 300
-    build_programs
+    guest=0
+    "$root/tools/alsa-vm/run.sh" "$root/build-asan" -j 2 --timeout 300 || guest=$?
+    built=0
+    wait "$builds" || built=$?
+    echo "== the programs' and the fuzz targets' builds, beside the tests"
+    cat "$logs/builds.log"
+    rm -rf "$logs"
+    [ "$tested" -eq 0 ] || exit "$tested"
+    [ "$guest" -eq 0 ] || { echo "!! the ALSA tests in the guest failed" >&2; exit "$guest"; }
+    [ "$built" -eq 0 ] || { echo "!! the builds beside the tests failed" >&2; exit "$built"; }
     "$root/tools/check-package.sh" "$root/build"
-    CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_FUZZ=ON
     "$root/tools/run-fuzzers.sh" "$root/build-fuzz" "${KESTREL_FUZZ_SECONDS:-300}"
     ;;
 bench)
