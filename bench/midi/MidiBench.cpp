@@ -43,7 +43,12 @@ std::vector<uint8_t> Dump(size_t n) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i)
         v[i] = static_cast<uint8_t>((i * 7) & 0x7F);
-    v.front() = 0xF0;
+    // The receiver takes only the sampler's replies as replies: F0 0F 01 and a
+    // type that is not one of its reports.
+    v[0] = 0xF0;
+    v[1] = 0x0F;
+    v[2] = 0x01;
+    v[3] = 0x06;
     v.back() = 0xF7;
     return v;
 }
