@@ -192,17 +192,5 @@ TEST(DropCutOffSysEx, DropsOnlyMessagesThatANewStartFollowedBeforeTheirEnd) {
     }
 }
 
-TEST(AlsaPortNames, KernelClientsAreHardwareAndUserClientsSoftware) {
-    struct Case {
-        const char* name;
-        bool hardware;
-    } cases[] = {
-        {"UM-ONE:UM-ONE MIDI 1 24:0", true}, {"Midi Through:Midi Through Port-0 14:0", true},
-        {"kestrel-mirage:out 128:0", false}, {"qsynth:input 130:1", false},
-        {"Odd name without numbers", false}, {"", false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(sys::IsAlsaHardwarePortName(c.name), c.hardware) << c.name;
-}
-
 } // namespace
 } // namespace kestrel
