@@ -319,11 +319,10 @@ private:
         }
     }
 
-    static void Shutdown(jack_status_t, const char* reason, void* arg) {
+    static void Shutdown(jack_status_t, const char*, void* arg) {
         auto* self = static_cast<JackClient*>(arg);
         if (!self->m_down.exchange(true) && self->m_callbacks.shutdown)
-            self->m_callbacks.shutdown(std::string("the JACK server has shut down") +
-                                       (reason && *reason ? std::string(" (") + reason + ")" : ""));
+            self->m_callbacks.shutdown("the JACK server has shut down");
     }
     static void Graph(void* arg) {
         auto* self = static_cast<JackClient*>(arg);
