@@ -65,10 +65,9 @@ void CMidiInMenu::Build(QMenuBar* menuBar, int position, const QString& title, u
     MidiLibrary* midi = GetMidiLibrary();
     const int count = static_cast<int>(midi->GetNumInDevices());
     for (int i = 0; i < count; ++i) {
-        char description[MIDI_DESCRIPTION_SIZE] = {};
-        midi->GetMidiInDescription(static_cast<uint32_t>(i), description);
-        description[MIDI_DESCRIPTION_SIZE - 1] = '\0';
-        AppendItem(description, firstId + static_cast<unsigned>(i));
+        // The whole name: two ports may share a cut-short description.
+        AppendItem(midi->GetMidiInName(static_cast<uint32_t>(i)).c_str(),
+                   firstId + static_cast<unsigned>(i));
     }
     m_nCount = count;
 }
@@ -102,10 +101,8 @@ void CMidiOutMenu::Build(QMenuBar* menuBar, int position, const QString& title, 
     MidiLibrary* midi = GetMidiLibrary();
     int count = static_cast<int>(midi->GetNumOutDevices());
     for (int i = 0; i < count; ++i) {
-        char description[MIDI_DESCRIPTION_SIZE] = {};
-        midi->GetMidiOutDescription(static_cast<uint32_t>(i), description);
-        description[MIDI_DESCRIPTION_SIZE - 1] = '\0';
-        AppendItem(description, firstId + static_cast<unsigned>(i));
+        AppendItem(midi->GetMidiOutName(static_cast<uint32_t>(i)).c_str(),
+                   firstId + static_cast<unsigned>(i));
     }
     m_nMapperId = 0;
     char mapper[MIDI_DESCRIPTION_SIZE] = {};

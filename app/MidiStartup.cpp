@@ -102,6 +102,13 @@ void CKestrelFormView::StartMidi() {
         kestrel::ShowMessage("Failed to save registry value for MIDI Out Device");
     m_midiOutMenu.SelectIndex(out);
 
+    m_systemWatch.Start(&m_midiInMenu, &m_midiOutMenu, [this](unsigned id) {
+        if (CMainFrame* f = GetMainFrame())
+            f->OnCommand(id);
+        else
+            OnCmdMsg(id);
+    });
+
     // The user's output rate and pause, for interfaces and samplers that
     // drop bytes at full speed.
     if (frame != nullptr && frame->GetMidiMenu() != nullptr) {

@@ -89,6 +89,21 @@ public:
     // 0 otherwise (the buffer then holds an empty text).
     virtual int GetMidiInDescription(uint32_t device, char* description) = 0;
     virtual int GetMidiOutDescription(uint32_t device, char* description) = 0;
+    // The whole name of a listed device (output 0xFFFF: the mapper's), which
+    // a stored choice is kept by; the description may be that name cut short.
+    // "" when there is no such device. By default the description.
+    virtual std::string GetMidiInName(uint32_t device) {
+        char description[MIDI_DESCRIPTION_SIZE] = {};
+        const bool listed = GetMidiInDescription(device, description) == 1;
+        description[MIDI_DESCRIPTION_SIZE - 1] = '\0';
+        return listed ? std::string(description) : std::string();
+    }
+    virtual std::string GetMidiOutName(uint32_t device) {
+        char description[MIDI_DESCRIPTION_SIZE] = {};
+        const bool listed = GetMidiOutDescription(device, description) == 1;
+        description[MIDI_DESCRIPTION_SIZE - 1] = '\0';
+        return listed ? std::string(description) : std::string();
+    }
 
     // Returns a handle above 32, or 32 or less when the open failed. The
     // device's notices go to target (null: nobody is told).
@@ -132,16 +147,6 @@ public:
     // --- the system behind the lists ----------------------------------------
     // The defaults suit a library with no MIDI system of its own.
 
-    // A device's full name (the description is cut to 31 characters, so two
-    // ports may share one); "" when there is no such device.
-    virtual std::string GetMidiInName(uint32_t device) {
-        char d[32] = {};
-        return GetMidiInDescription(device, d) ? std::string(d) : std::string();
-    }
-    virtual std::string GetMidiOutName(uint32_t device) {
-        char d[32] = {};
-        return GetMidiOutDescription(device, d) ? std::string(d) : std::string();
-    }
     // Which MIDI system the lists come from: "JACK", "ALSA", both, or
     // kNoMidiSystem; "" when the library has none to tell of.
     virtual std::string GetMidiSystem() { return std::string(); }
