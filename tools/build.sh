@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for a fresh machine:
 #   tools/build.sh run      install what is missing, build the programs, start Kestrel
-#   tools/build.sh test     install what is missing, build with sanitizers, run every test,
+#   tools/build.sh test     install what is missing, build with sanitizers, run every test
+#                           (those labelled "alsa" in a QEMU guest with a kernel sequencer),
 #                           build and check the Debian package, run the fuzzers
 #   tools/build.sh package  install what is missing, build the programs and the Debian
 #                           package (build/kestrel_*.deb), and check it
@@ -41,10 +42,10 @@ package)
     ;;
 test)
     configure_and_build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_SANITIZE=ON
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
-    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 600
+    . "$root/tools/sanitizer-env.sh"
+    # The tests labelled "alsa" need a kernel sequencer: they run in a guest.
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --timeout 600 -LE alsa
+    "$root/tools/alsa-vm/run.sh" "$root/build-asan" -j 2 --timeout 300
     build_programs
     "$root/tools/check-package.sh" "$root/build"
     CC=clang CXX=clang++ configure_and_build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_FUZZ=ON

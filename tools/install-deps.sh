@@ -12,6 +12,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb imagemagick poppler-utils
     dpkg-dev lintian desktop-file-utils appstream
+    qemu-system-x86 linux-image-amd64 busybox-static alsa-utils libasound2-dev
 )
 
 missing=()
