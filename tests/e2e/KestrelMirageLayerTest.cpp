@@ -1,11 +1,12 @@
 // Kestrel's own MIDI path against kestrel-mirage in another process, over a
-// private JACK server: the device layer lists the program's ports, and the
+// real MIDI system (a private JACK server, or the ALSA sequencer:
+// support/TestMidiSystem.h): the device layer lists the program's ports, and the
 // program's sender and receiver fetch the configuration and both banks,
 // make a key edit, and move a whole wavesample out and back, byte for byte.
 
 #include "MirageProcess.h"
 #include "support/EventPump.h"
-#include "support/JackServer.h"
+#include "support/TestMidiSystem.h"
 
 #include "emulator/MirageModel.h"
 #include "midi/MidiDeviceLayer.h"
@@ -53,9 +54,11 @@ int FindDevice(bool output, const std::string& name) {
 class KestrelAgainstKestrelMirage : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!m_server.Available())
+            GTEST_SKIP() << m_server.Log();
         ASSERT_TRUE(m_server.Start()) << m_server.Log();
         m_name = "km" + std::to_string(getpid());
-        ASSERT_TRUE(m_tool.Start(KESTREL_MIRAGE_PROGRAM, {"--jack", "--name", m_name}))
+        ASSERT_TRUE(m_tool.Start(KESTREL_MIRAGE_PROGRAM, {m_server.ToolFlag(), "--name", m_name}))
             << m_tool.Output();
         // The tool's ports are there once it says it is ready; JACK may take
         // a moment to list them.
@@ -98,7 +101,7 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return !m_sender.IsBusy(); }, 5000));
     }
 
-    JackServer m_server;
+    TestMidiSystem m_server;
     MirageProcess m_tool;
     std::string m_name;
     Form m_form;

@@ -1,5 +1,6 @@
 // The program (main frame and form, offscreen) in this process against
-// kestrel-mirage in another, over a private JACK server: a configuration
+// kestrel-mirage in another, over a real MIDI system (a private JACK server, or the ALSA sequencer:
+// support/TestMidiSystem.h): a configuration
 // fetch, a wave-table fetch, saving and opening it, and sending it back put
 // on the wire exactly the bytes the same session puts there against the
 // in-process virtual Mirage. And the sampler's port vanishing mid-fetch and
@@ -9,7 +10,7 @@
 #include "MirageProcess.h"
 #include "app/AppTestSupport.h"
 #include "app/MirageWire.h"
-#include "support/JackServer.h"
+#include "support/TestMidiSystem.h"
 
 #include "app/CKestrelDoc.h"
 #include "app/CKestrelFormView.h"
@@ -97,7 +98,7 @@ int LoopedWavesample() {
 class TransferJackTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<JackServer> m_server;
+    std::unique_ptr<TestMidiSystem> m_server;
     std::string m_name;
     int m_tools = 0;
 
@@ -105,7 +106,7 @@ class TransferJackTest : public QObject {
     // menus, and chooses them.
     bool StartWithTool(MirageProcess& tool, std::vector<std::string> extra) {
         const std::string name = m_name + "-" + std::to_string(++m_tools);
-        std::vector<std::string> args = {"--jack", "--name", name, "--verbose"};
+        std::vector<std::string> args = {m_server->ToolFlag(), "--name", name, "--verbose"};
         args.insert(args.end(), extra.begin(), extra.end());
         if (!tool.Start(KESTREL_MIRAGE_PROGRAM, args)) {
             qWarning("%s", tool.Output().c_str());
@@ -156,13 +157,17 @@ class TransferJackTest : public QObject {
         return messages.Texts();
     }
 
-    // A private server for one test. The session counts every byte, so its
-    // server is synchronous. The fault tests kill kestrel-mirage, and a
-    // synchronous jackd (1.9.21) stalls for good when one of its clients is
-    // killed: theirs is asynchronous.
-    void StartServer(bool synchronous) {
-        m_server = std::make_unique<JackServer>(synchronous);
-        QVERIFY2(m_server->Start(), m_server->Log().c_str());
+    // The MIDI system for one test: on JACK a private server. The session
+    // counts every byte, so its server is synchronous. The fault tests kill
+    // kestrel-mirage, and a synchronous jackd (1.9.21) stalls for good when
+    // one of its clients is killed: theirs is asynchronous.
+    bool StartServer(bool synchronous) {
+        m_server = std::make_unique<TestMidiSystem>(synchronous);
+        if (!m_server->Available())
+            return false;
+        if (!m_server->Start())
+            qFatal("%s", m_server->Log().c_str());
+        return true;
     }
 
 private slots:
@@ -183,10 +188,11 @@ private slots:
         m_server.reset();
     }
 
-    void aSessionOverJackPutsTheSameBytesOnTheWireAsInProcess() {
+    void aSessionOverTheSystemPutsTheSameBytesOnTheWireAsInProcess() {
         const QStringList boxes = {"Received Mirage Configuration", "Got Wave Table",
                                    "Transfer Completed", "Got Wave Table"};
-        StartServer(true);
+        if (!StartServer(true))
+            QSKIP("no ALSA sequencer here");
         // In process, against the virtual Mirage, written down as the tool
         // logs: what it read and what it answered, in one order.
         QVERIFY(Start());
@@ -200,7 +206,7 @@ private slots:
         VirtualMirage().SetMessageObserver({});
         QVERIFY(inProcess.size() > 10);
 
-        // Over JACK, against kestrel-mirage.
+        // Over the system, against kestrel-mirage.
         MirageProcess tool;
         QVERIFY(StartWithTool(tool, {}));
         QCOMPARE(Session(), boxes);
@@ -211,7 +217,8 @@ private slots:
     }
 
     void theSamplerVanishingMidFetch() {
-        StartServer(false);
+        if (!StartServer(false))
+            QSKIP("no ALSA sequencer here");
         MirageProcess tool;
         // The reply crawls at the wire's own speed.
         QVERIFY(StartWithTool(tool, {"--wire=1"}));
@@ -256,7 +263,8 @@ private slots:
     }
 
     void theSamplerVanishingMidSend() {
-        StartServer(false);
+        if (!StartServer(false))
+            QSKIP("no ALSA sequencer here");
         MirageProcess tool;
         QVERIFY(StartWithTool(tool, {}));
         CKestrelFormView* view = View();
