@@ -37,6 +37,14 @@ public:
     std::string Log() const;
     JackServer* Jack() { return m_jack.get(); }
 
+    // Kestrel's own ports as the system's tools name them (the first
+    // Kestrel client's).
+    std::string OwnPort(bool input) const;
+    // Connects two ports from outside, as a user would: jack_connect, or
+    // aconnect. Ports by their full names as the layer lists them (on ALSA
+    // the "cc:pp" at their end is used) or as OwnPort gives them.
+    bool ConnectOutside(const std::string& from, const std::string& to) const;
+
 private:
     bool m_alsa = false;
     std::unique_ptr<JackServer> m_jack;
