@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <vector>
 
 namespace kestrel {
@@ -169,6 +170,41 @@ TEST(OutputSplitter, AStatusByteAfterACutOffSysExIsAMessageOfItsOwn) {
     EXPECT_EQ(units[0], (std::vector<uint8_t>{0xF0, 0x0F, 0x01}));
     EXPECT_EQ(units[1], (std::vector<uint8_t>{0x90, 0x3C, 0x40}));
     EXPECT_EQ(units[2], (std::vector<uint8_t>{0x05}));
+}
+
+// What a system client's thread hands an open input: nothing before Start,
+// one notice until the bytes are taken, and input lost in the system's
+// buffer as a status byte that ends the reply it cut, so that the reply is
+// taken as damaged and not as whole.
+TEST(SystemInput, TakesBytesWhileStartedAndMarksLostInputInTheStream) {
+    int notices = 0;
+    sys::SystemInput input(sys::PortInfo{}, [&] { ++notices; });
+    const uint8_t early[] = {0x90, 0x3C, 0x40};
+    input.Push(early, sizeof early);
+    input.SetStarted(true);
+    const uint8_t head[] = {0xF0, 0x0F, 0x01, 0x06, 0x01, 0x02};
+    const uint8_t rest[] = {0x03, 0xF7};
+    input.Push(head, sizeof head);
+    input.Overrun();
+    input.Push(rest, sizeof rest);
+    EXPECT_EQ(notices, 1);
+    std::vector<uint8_t> got;
+    input.Take(got);
+    EXPECT_EQ(got, (std::vector<uint8_t>{0xF0, 0x0F, 0x01, 0x06, 0x01, 0x02,
+                                         sys::SystemInput::kLostInput, 0x03, 0xF7}));
+
+    std::deque<MidiRecord> records;
+    MidiInputParser parser;
+    parser.Feed(got.data(), 7, records);
+    EXPECT_FALSE(parser.InSysEx()) << "the cut reply has ended";
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().status, sys::SystemInput::kLostInput);
+
+    input.Close();
+    input.Push(rest, sizeof rest);
+    input.Take(got);
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(notices, 1);
 }
 
 } // namespace
