@@ -15,6 +15,7 @@
 #include "app/CKestrelDoc.h"
 // The device menus hold their pop-ups by QPointer.
 #include "app/MidiMenus.h"
+#include "app/MidiSystemWatch.h"
 #include "midi/WindowMessages.h"
 #include "mirage/ParameterTable.h"
 #include "mirage/SysExRequest.h"
@@ -261,6 +262,9 @@ public:
     kestrel::Session m_session;
     CMidiInMenu m_midiInMenu;
     CMidiOutMenu m_midiOutMenu;
+    // The menus' last entries name the MIDI system; outside connections to
+    // our ports choose their device.
+    CMidiSystemWatch m_systemWatch;
     // The Play a Note dialog while it is open, and the note last started or stopped.
     std::unique_ptr<CPlayNoteDlg> m_pNoteDlg;
     uint8_t m_nLastNote = 0;

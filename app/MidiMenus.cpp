@@ -66,11 +66,26 @@ void CMidiDeviceMenuBase::Fill(const std::vector<Entry>& entries) {
     m_entries = entries;
     m_names.clear();
     for (size_t i = 0; i < entries.size(); ++i) {
-        AppendItem(entries[i].text, m_nFirstId + static_cast<unsigned>(i));
+        // The whole name: two ports may share a cut-short description.
+        AppendItem(entries[i].name.empty() ? entries[i].text : entries[i].name,
+                   m_nFirstId + static_cast<unsigned>(i));
         m_names.push_back(entries[i].name);
     }
     m_nCount = static_cast<int>(entries.size());
+    AppendSystemEntries();
     OnListed(entries);
+}
+
+void CMidiDeviceMenuBase::AppendSystemEntries() {
+    // Last, disabled: the MIDI system the ports come from, and with none, why
+    // no port of the computer's is listed.
+    const std::string system = kestrel::GetMidiLibrary()->GetMidiSystem();
+    if (system.empty())
+        return;
+    m_pPopup->addSeparator();
+    if (system == kestrel::kNoMidiSystem)
+        m_pPopup->addAction(QString::fromUtf8(kestrel::kNoMidiSystemReason))->setEnabled(false);
+    m_pPopup->addAction(QString::fromUtf8(system.c_str()))->setEnabled(false);
 }
 
 void CMidiDeviceMenuBase::AppendItem(const std::string& text, unsigned id) {

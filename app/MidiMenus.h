@@ -77,6 +77,7 @@ protected:
     // Makes one item per entry.
     void Fill(const std::vector<Entry>& entries);
     void AppendItem(const std::string& text, unsigned id);
+    void AppendSystemEntries();
     // The item with this id is in use now (or, not in use: no item is).
     void SetInUse(unsigned id, bool inUse);
     // One mark, on the device in use, when it is listed and not lost.

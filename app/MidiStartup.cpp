@@ -91,6 +91,13 @@ void CKestrelFormView::StartMidi() {
         OpenStoredChoice(m_midiOutMenu, CStoredDeviceChoice::Output(),
                          "Failed to save registry value for MIDI Out Device");
 
+    m_systemWatch.Start(&m_midiInMenu, &m_midiOutMenu, [this](unsigned id) {
+        if (CMainFrame* f = GetMainFrame())
+            f->OnCommand(id);
+        else
+            OnCmdMsg(id);
+    });
+
     // The user's output rate and pause, for interfaces and samplers that
     // drop bytes at full speed.
     if (frame != nullptr && frame->GetMidiMenu() != nullptr) {

@@ -94,7 +94,8 @@ struct MidiDeviceLayer::Impl {
         std::shared_ptr<InProcessDevice> inproc;
         Slot* slot = nullptr;
         std::shared_ptr<sys::SystemInput> sys;
-        uint64_t watchGeneration = 0;
+        std::shared_ptr<sys::SystemClient> client;
+        uint64_t clientGeneration = 0;
         std::vector<uint8_t> scratch;
     };
 
@@ -108,7 +109,8 @@ struct MidiDeviceLayer::Impl {
         std::unique_ptr<ByteRing> queue;
         bool refused = false;
         std::shared_ptr<sys::SystemOutput> sys;
-        uint64_t watchGeneration = 0;
+        std::shared_ptr<sys::SystemClient> client;
+        uint64_t clientGeneration = 0;
     };
 
     std::vector<std::shared_ptr<InProcessDevice>> registered;
@@ -136,13 +138,21 @@ struct MidiDeviceLayer::Impl {
     MidiTrafficQueue traffic;
 
     sys::Reaper reaper;
-    std::unique_ptr<sys::AlsaLister> alsa;
-    std::shared_ptr<sys::JackWatch> watch;
-    uint64_t watchGeneration = 0;
+    // Our client of each system (ALSA, JACK), opened by the first count of
+    // the devices and kept; a JACK client whose server went is retired and
+    // a new one tried at the next count.
+    struct System {
+        std::shared_ptr<sys::SystemClient> client;
+        uint64_t generation = 0;
+    };
+    System systems[2];
+    std::vector<std::pair<int, std::function<void()>>> portsListeners;
+    bool portsNoticePosted = false;
 
     ~Impl() {
         CloseAll();
-        RetireWatch();
+        RetireClient(sys::Api::Jack);
+        RetireClient(sys::Api::Alsa);
         reaper.JoinAll();
     }
 
@@ -171,27 +181,39 @@ struct MidiDeviceLayer::Impl {
 
     // --- lists ---------------------------------------------------------------
 
-    void RetireWatch() {
-        if (!watch)
+    static int Index(sys::Api api) { return api == sys::Api::Jack ? 1 : 0; }
+    System& SystemOf(sys::Api api) { return systems[Index(api)]; }
+
+    void RetireClient(sys::Api api) {
+        System& system = SystemOf(api);
+        if (!system.client)
             return;
         // Closing a client of a dead server may take a while: not here.
-        std::shared_ptr<sys::JackWatch> w = std::move(watch);
-        reaper.Run([w]() mutable { w.reset(); });
+        std::shared_ptr<sys::SystemClient> c = std::move(system.client);
+        reaper.Run([c]() mutable { c.reset(); });
     }
 
-    void EnsureWatch() {
-        if (watch && watch->Down())
-            RetireWatch();
-        if (watch)
+    void EnsureClient(sys::Api api) {
+        System& system = SystemOf(api);
+        if (system.client && system.client->Down())
+            RetireClient(api);
+        if (system.client)
             return;
-        const uint64_t generation = ++watchGeneration;
-        watch = sys::JackWatch::Connect(
-            [this, generation]() {
-                OnUiThread([this, generation]() { OnJackShutdown(generation); });
+        const uint64_t generation = ++system.generation;
+        sys::ClientOptions options;
+        options.clientName = "Kestrel";
+        options.inPort = api == sys::Api::Jack ? "midi_in" : "midi in";
+        options.outPort = api == sys::Api::Jack ? "midi_out" : "midi out";
+        std::string error;
+        system.client = sys::SystemClient::Open(
+            api, options,
+            [this, api, generation]() {
+                OnUiThread([this, api, generation]() { OnGraph(api, generation); });
             },
-            [this, generation]() {
-                OnUiThread([this, generation]() { OnJackGraph(generation); });
-            });
+            [this, api, generation](const std::string& reason) {
+                OnUiThread([this, api, generation, reason]() { OnShutdown(api, generation, reason); });
+            },
+            &error);
     }
 
     void Refresh(bool outputs) {
@@ -200,15 +222,12 @@ struct MidiDeviceLayer::Impl {
         for (const auto& device : registered)
             list.push_back(Entry{device, {}});
         if (systemEnabled) {
-            if (!alsa)
-                alsa = std::make_unique<sys::AlsaLister>();
             // Input devices are the ports that send, output devices those that take.
-            for (const sys::PortInfo& p : alsa->Ports(!outputs))
-                list.push_back(Entry{nullptr, p});
-            EnsureWatch();
-            if (watch) {
-                for (const sys::PortInfo& p : watch->Ports(!outputs))
-                    list.push_back(Entry{nullptr, p});
+            for (sys::Api api : {sys::Api::Alsa, sys::Api::Jack}) {
+                EnsureClient(api);
+                if (const auto& c = SystemOf(api).client)
+                    for (const sys::PortInfo& p : c->Client().Ports(!outputs))
+                        list.push_back(Entry{nullptr, p});
             }
         }
         (outputs ? outListed : inListed) = true;
@@ -396,47 +415,95 @@ struct MidiDeviceLayer::Impl {
         d->lost = true;
         Report("input", d->name, reason);
         if (d->sys)
-            d->sys->MarkLost(reaper);
+            d->sys->Close();
         const std::string name = d->name;
         TellLost(h, false, name);
     }
 
-    template <class F> void ForJack(uint64_t generation, F f) {
+    template <class F> void ForSystem(sys::Api api, uint64_t generation, F f) {
         std::vector<std::pair<MidiHandle, bool>> hit;
         for (auto& [h, d] : ins)
-            if (d->sys && d->sys->Port().api == sys::Api::Jack && d->watchGeneration == generation)
+            if (d->sys && d->sys->Port().api == api && d->clientGeneration == generation)
                 hit.emplace_back(h, false);
         for (auto& [h, o] : outs)
-            if (o->sys && o->sys->Port().api == sys::Api::Jack && o->watchGeneration == generation)
+            if (o->sys && o->sys->Port().api == api && o->clientGeneration == generation)
                 hit.emplace_back(h, true);
         for (auto& [h, isOut] : hit)
             f(h, isOut);
     }
 
-    void OnJackShutdown(uint64_t generation) {
-        ForJack(generation, [this](MidiHandle h, bool isOut) {
+    void OnShutdown(sys::Api api, uint64_t generation, const std::string& reason) {
+        ForSystem(api, generation, [this, &reason](MidiHandle h, bool isOut) {
             if (isOut)
-                LoseOut(h, "the JACK server has shut down");
+                LoseOut(h, reason);
             else
-                LoseIn(h, "the JACK server has shut down");
+                LoseIn(h, reason);
         });
-        if (generation == watchGeneration)
-            RetireWatch();
+        if (generation == SystemOf(api).generation)
+            RetireClient(api);
+        NoticePortsChanged();
     }
 
-    void OnJackGraph(uint64_t generation) {
-        if (!watch || generation != watchGeneration)
+    void OnGraph(sys::Api api, uint64_t generation) {
+        System& system = SystemOf(api);
+        if (!system.client || generation != system.generation)
             return;
-        ForJack(generation, [this](MidiHandle h, bool isOut) {
-            const std::string& peer =
-                isOut ? FindOut(h)->sys->Port().name : FindIn(h)->sys->Port().name;
-            if (watch->PortExists(peer))
+        ForSystem(api, generation, [this, &system](MidiHandle h, bool isOut) {
+            const sys::PortInfo& peer = isOut ? FindOut(h)->sys->Port() : FindIn(h)->sys->Port();
+            if (system.client->Client().Exists(peer))
                 return;
             if (isOut)
                 LoseOut(h, "its port is gone");
             else
                 LoseIn(h, "its port is gone");
         });
+        NoticePortsChanged();
+    }
+
+    // Ports or connections changed: the listeners hear it once per turn of
+    // the event loop, however many changes came together.
+    void NoticePortsChanged() {
+        if (portsListeners.empty() || portsNoticePosted)
+            return;
+        portsNoticePosted = true;
+        OnUiThread([this]() {
+            portsNoticePosted = false;
+            const auto listeners = portsListeners;
+            for (const auto& [id, l] : listeners) {
+                const bool stillThere =
+                    std::any_of(portsListeners.begin(), portsListeners.end(),
+                                [id = id](const auto& e) { return e.first == id; });
+                if (stillThere && l)
+                    l();
+            }
+        });
+    }
+
+    // Our port of the system connected with this peer alone: what we made
+    // before, or anyone else, goes.
+    bool ConnectOnly(sys::SystemClient& client, bool input, const sys::PortInfo& peer,
+                     std::string* error) {
+        for (const sys::PortInfo& p : client.Client().Connections(input))
+            if (p.address != peer.address)
+                client.Client().Disconnect(input, p);
+        return client.Client().Connect(input, peer, error);
+    }
+
+    // The position in a list of the system port our port is connected with
+    // (the first one), or -1.
+    int Connected(bool outputs) {
+        const std::vector<Entry>& list = List(outputs);
+        for (const System& system : systems) {
+            if (!system.client || system.client->Down())
+                continue;
+            for (const sys::PortInfo& p : system.client->Client().Connections(!outputs)) {
+                for (size_t i = 0; i < list.size(); ++i)
+                    if (!list[i].inproc && list[i].port.api == p.api &&
+                        list[i].port.address == p.address)
+                        return static_cast<int>(i);
+            }
+        }
+        return -1;
     }
 
     // --- open and close --------------------------------------------------------
@@ -466,21 +533,27 @@ struct MidiDeviceLayer::Impl {
             Schedule(s, entry.inproc->Poll());
             return h;
         }
-        if (entry.port.api == sys::Api::Jack) {
-            EnsureWatch();
-            if (!watch)
-                return kError; // no server: RtMidi is not even asked
-            d->watchGeneration = watchGeneration;
-        }
-        const MidiHandle h = NewHandle();
+        EnsureClient(entry.port.api);
+        System& system = SystemOf(entry.port.api);
+        if (!system.client)
+            return kError; // the system is gone
         std::string error;
-        d->sys = sys::SystemInput::Open(
-            entry.port, [this, h]() { OnUiThread([this, h]() { OnSystemInput(h); }); }, &error);
-        if (!d->sys) {
+        if (!system.client->Client().Exists(entry.port)) {
+            error = "the port is gone";
+        } else {
+            ConnectOnly(*system.client, true, entry.port, &error);
+        }
+        if (!error.empty()) {
             std::fprintf(stderr, "Kestrel: cannot open MIDI input \"%s\": %s\n", d->name.c_str(),
                          error.c_str());
             return kError;
         }
+        const MidiHandle h = NewHandle();
+        d->sys = std::make_shared<sys::SystemInput>(
+            entry.port, [this, h]() { OnUiThread([this, h]() { OnSystemInput(h); }); });
+        d->client = system.client;
+        d->clientGeneration = system.generation;
+        system.client->AddInput(d->sys);
         d->handle = h;
         ins.emplace(h, std::move(d));
         return h;
@@ -518,27 +591,29 @@ struct MidiDeviceLayer::Impl {
             Schedule(s, entry.inproc->Poll());
             return h;
         }
-        std::shared_ptr<sys::JackWatch> w;
-        if (entry.port.api == sys::Api::Jack) {
-            EnsureWatch();
-            if (!watch)
-                return kError;
-            w = watch;
-            o->watchGeneration = watchGeneration;
-        }
-        const MidiHandle h = NewHandle();
+        EnsureClient(entry.port.api);
+        System& system = SystemOf(entry.port.api);
+        if (!system.client)
+            return kError;
         std::string error;
-        o->sys = sys::SystemOutput::Open(
-            entry.port, w, pacing, [this, h]() { OnUiThread([this, h]() { OnSystemReady(h); }); },
-            [this, h](const std::string& reason) {
-                OnUiThread([this, h, reason]() { LoseOut(h, reason); });
-            },
-            &error);
-        if (!o->sys) {
+        if (!system.client->Client().Exists(entry.port))
+            error = "the port is gone";
+        else
+            ConnectOnly(*system.client, false, entry.port, &error);
+        if (!error.empty()) {
             std::fprintf(stderr, "Kestrel: cannot open MIDI output \"%s\": %s\n", o->name.c_str(),
                          error.c_str());
             return kError;
         }
+        const MidiHandle h = NewHandle();
+        o->sys = sys::SystemOutput::Open(
+            entry.port, system.client, pacing,
+            [this, h]() { OnUiThread([this, h]() { OnSystemReady(h); }); },
+            [this, h](const std::string& reason) {
+                OnUiThread([this, h, reason]() { LoseOut(h, reason); });
+            });
+        o->client = system.client;
+        o->clientGeneration = system.generation;
         o->handle = h;
         outs.emplace(h, std::move(o));
         return h;
@@ -555,8 +630,16 @@ struct MidiDeviceLayer::Impl {
             d->slot->in = 0;
             DropSlotIfUnused(d->inproc.get());
         }
-        if (d->sys)
-            d->sys->Close(reaper);
+        if (d->sys) {
+            d->sys->Close();
+            if (d->client) {
+                d->client->RemoveInput(d->sys.get());
+                // Our connection goes with the device; one the user made
+                // for another port stays.
+                if (!d->client->Down() && !d->lost)
+                    d->client->Client().Disconnect(true, d->sys->Port());
+            }
+        }
         reaper.JoinFinished();
         return 0;
     }
@@ -571,8 +654,11 @@ struct MidiDeviceLayer::Impl {
             o->slot->out = 0;
             DropSlotIfUnused(o->inproc.get());
         }
-        if (o->sys)
+        if (o->sys) {
             o->sys->Close(reaper);
+            if (o->client && !o->client->Down() && !o->lost && !o->sys->Lost())
+                o->client->Client().Disconnect(false, o->sys->Port());
+        }
         reaper.JoinFinished();
         return 0;
     }
@@ -744,6 +830,56 @@ int MidiDeviceLayer::SetMidiInFilters(MidiHandle, uint32_t) {
     return 0;
 }
 
+std::string MidiDeviceLayer::GetMidiInName(uint32_t device) {
+    const auto& list = d->List(false);
+    return device < list.size() ? list[device].Name() : std::string();
+}
+
+std::string MidiDeviceLayer::GetMidiOutName(uint32_t device) {
+    if (device == MIDI_MAPPER)
+        return d->mapper ? d->mapper->Name() : std::string();
+    const auto& list = d->List(true);
+    return device < list.size() ? list[device].Name() : std::string();
+}
+
+std::string MidiDeviceLayer::GetMidiSystem() {
+    if (!d->systemEnabled)
+        return std::string();
+    for (sys::Api api : {sys::Api::Alsa, sys::Api::Jack})
+        d->EnsureClient(api);
+    const bool alsa = d->systems[0].client != nullptr;
+    const bool jack = d->systems[1].client != nullptr && !d->systems[1].client->Down();
+    if (alsa && jack)
+        return "JACK and ALSA";
+    if (jack)
+        return "JACK";
+    if (alsa)
+        return "ALSA";
+    return kNoMidiSystem;
+}
+
+int MidiDeviceLayer::GetConnectedInDevice() {
+    return d->systemEnabled ? d->Connected(false) : -1;
+}
+
+int MidiDeviceLayer::GetConnectedOutDevice() {
+    return d->systemEnabled ? d->Connected(true) : -1;
+}
+
+int MidiDeviceLayer::AddPortsListener(std::function<void()> listener) {
+    const int id = d->nextListener++;
+    if (d->nextListener <= 0)
+        d->nextListener = 1;
+    d->portsListeners.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void MidiDeviceLayer::RemovePortsListener(int id) {
+    auto& l = d->portsListeners;
+    l.erase(std::remove_if(l.begin(), l.end(), [id](const auto& e) { return e.first == id; }),
+            l.end());
+}
+
 void MidiDeviceLayer::RegisterInProcessDevice(std::shared_ptr<InProcessDevice> device) {
     if (!device)
         return;
@@ -892,7 +1028,7 @@ void MidiDeviceLayer::FinishClosing() {
     for (auto& e : d->outs)
         jackInUse |= e.second->sys && e.second->sys->Port().api == sys::Api::Jack;
     if (!jackInUse)
-        d->RetireWatch(); // connected again by the next count of the devices
+        d->RetireClient(sys::Api::Jack); // opened again by the next count of the devices
     d->reaper.JoinAll();
 }
 

@@ -2,7 +2,10 @@
 // The MIDI device layer: the library the ports call. Device lists hold the
 // in-process devices first (in registration order, the virtual Mirage among
 // them) and then the system's ports: ALSA sequencer ports and, when a JACK
-// server runs, JACK MIDI ports. A JACK server is never started. Our own
+// server runs, JACK MIDI ports, reached through one client of ours per system
+// (ports "Kestrel:midi in"/"midi out" on ALSA, Kestrel:midi_in/midi_out on
+// JACK) that exists from the first count on. Opening a system device
+// connects our port with it alone. A JACK server is never started. Our own
 // ports are not listed.
 //
 // Output: each open device has a queue of 4 KiB; a record that does not fit
@@ -10,8 +13,9 @@
 // MIDI_OUTPUT_READY is posted to the target given at open. A system port is
 // written by a thread of its own, in whole short messages and system-
 // exclusive fragments (256 bytes on ALSA, 1,024 on JACK), paced by a token
-// bucket: 3,125 bytes/s for hardware ports, 1 MB/s for JACK software ports,
-// 32 KB/s for ALSA software ports, or a slower rate the user sets.
+// bucket: 3,125 bytes/s (the wire) for every port, since a real sampler may
+// sit behind any of them; 1 MB/s (JACK) or 32 KB/s (ALSA) for kestrel-mirage's
+// ports, which say what they are; or the rate the user sets, up to those.
 // In-process devices are driven on the user-interface thread.
 //
 // Input: bytes become records on the user-interface thread (see
@@ -21,7 +25,7 @@
 // The traffic tap sees each record output takes (before the device does)
 // and the bytes input gets, in that order (MidiTraffic.h).
 //
-// A device that is lost (its JACK port gone, the JACK server shut down) is
+// A device that is lost (its port or client gone, the JACK server shut down) is
 // reported on the standard error stream and to the lost-device listeners;
 // nothing more is sent to it, its queue is dropped, and records put to it
 // are taken and dropped.
@@ -73,6 +77,14 @@ public:
     uint32_t PutMidiOut(MidiHandle handle, const MidiRecord* record) override;
     const MidiRecord* GetMidiIn(MidiHandle handle) override;
     int SetMidiInFilters(MidiHandle handle, uint32_t mask) override;
+
+    std::string GetMidiInName(uint32_t device) override;
+    std::string GetMidiOutName(uint32_t device) override;
+    std::string GetMidiSystem() override;
+    int GetConnectedInDevice() override;
+    int GetConnectedOutDevice() override;
+    int AddPortsListener(std::function<void()> listener) override;
+    void RemovePortsListener(int id) override;
 
     // In-process devices, listed first in both lists, in registration order.
     void RegisterInProcessDevice(std::shared_ptr<InProcessDevice> device);

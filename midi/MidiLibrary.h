@@ -72,6 +72,12 @@ constexpr uint32_t MIDI_IN_FILTER_MASK = 0x003FFF00;
 // Size of a description buffer, NUL included.
 constexpr size_t MIDI_DESCRIPTION_SIZE = 32;
 
+// What GetMidiSystem says with neither a JACK server nor the ALSA sequencer,
+// and why the lists then hold no hardware ports.
+constexpr const char* kNoMidiSystem = "no MIDI system";
+constexpr const char* kNoMidiSystemReason =
+    "No MIDI system found: start JACK or PipeWire, or load the ALSA sequencer";
+
 class MidiLibrary {
 public:
     virtual ~MidiLibrary() = default;
@@ -137,6 +143,21 @@ public:
     // and keeps no listener.
     virtual int AddLostListener(LostListener) { return 0; }
     virtual void RemoveLostListener(int) {}
+
+    // --- the system behind the lists ----------------------------------------
+    // The defaults suit a library with no MIDI system of its own.
+
+    // Which MIDI system the lists come from: "JACK", "ALSA", both, or
+    // kNoMidiSystem; "" when the library has none to tell of.
+    virtual std::string GetMidiSystem() { return std::string(); }
+    // The device (in the lists of the last count) our own port is connected
+    // with, whoever made the connection; -1 for none.
+    virtual int GetConnectedInDevice() { return -1; }
+    virtual int GetConnectedOutDevice() { return -1; }
+    // Told on the user-interface thread when ports come or go or their
+    // connections change. Returns the number to remove it with (0: never told).
+    virtual int AddPortsListener(std::function<void()>) { return 0; }
+    virtual void RemovePortsListener(int) {}
 
     // --- the traffic tap (MidiTraffic.h) ------------------------------------
     // Every record going out to and coming in from an open device, handed

@@ -21,23 +21,6 @@ size_t RecordToBytes(const MidiRecord& record, uint8_t out[3]) {
     return 1 + static_cast<size_t>(n);
 }
 
-void DropCutOffSysEx(const uint8_t* bytes, size_t count, std::vector<uint8_t>& out) {
-    size_t start = out.size(); // where the open message began in out
-    bool open = false;
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t b = bytes[i];
-        if (b == 0xF0) {
-            if (open)
-                out.resize(start); // the open one never ended
-            start = out.size();
-            open = true;
-        } else if (b == 0xF7 || ((b & 0x80) && b < 0xF8)) {
-            open = false;
-        }
-        out.push_back(b);
-    }
-}
-
 bool ByteRing::Push(const uint8_t* bytes, size_t count) {
     if (count > Free())
         return false;

@@ -122,13 +122,6 @@ void MidiInputParser::Feed(const uint8_t* bytes, size_t count, OnRecord&& onReco
     }
 }
 
-// Appends to out the bytes of one message as a system port handed it on,
-// less any system-exclusive message in it that was cut off: one that a new
-// 0xF0 follows before its 0xF7. RtMidi holds an unfinished message back and
-// appends everything after it, so without this a reply that was cut off
-// would come in front of the next one.
-void DropCutOffSysEx(const uint8_t* bytes, size_t count, std::vector<uint8_t>& out);
-
 // A fixed-size byte queue (the output queue of an open device).
 class ByteRing {
 public:

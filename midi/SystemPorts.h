@@ -1,9 +1,10 @@
 #pragma once
-// System MIDI ports behind the device layer: ALSA sequencer and JACK ports
-// reached through RtMidi, and a small libjack client of our own that tells
-// whether a JACK server runs, lists its ports, counts its process cycles and
-// reports its shutdown. Internal to the device layer; free of Qt.
+// System MIDI ports behind the device layer, over the systems' clients
+// (MidiClient.h): one client per system, shared by every open device of it;
+// the open outputs with their queues and writer threads, and the open inputs
+// their client's bytes go to. Internal to the device layer; free of Qt.
 
+#include "midi/MidiClient.h"
 #include "midi/MidiPacing.h"
 #include "midi/MidiStream.h"
 
@@ -17,43 +18,19 @@
 #include <thread>
 #include <vector>
 
-class RtMidiIn;
-class RtMidiOut;
-#include <jack/types.h>
-
 namespace kestrel::sys {
 
-enum class Api { Alsa, Jack };
-
-struct PortInfo {
-    Api api = Api::Alsa;
-    std::string name;      // the full port name RtMidi lists
-    bool hardware = false; // a physical port: paced at the wire rate
-};
-
 // Rates, fragments and the queue size: MidiPacing.h.
-// Bytes we let RtMidi's JACK ring (16 KiB) take between two process cycles
-// that we have seen; with a dead server no cycle comes and we stop before
-// the ring is full (RtMidi would wait for space forever).
-constexpr size_t kJackCycleBudget = 6144;
 
 // Settings that every writer reads at the start of each message.
 struct OutputPacing {
-    std::atomic<uint32_t> maxBytesPerSecond{0}; // 0: the port's own rate
+    // 0: the port's own rate; otherwise this, up to the system's fast rate.
+    std::atomic<uint32_t> maxBytesPerSecond{0};
     std::atomic<uint32_t> pauseAfterMessageMs{0};
 };
 
-// ALSA names read "client:port cc:pp"; clients below 128 are the kernel's,
-// that is hardware ports.
-bool IsAlsaHardwarePortName(const std::string& name);
-
-// A prefix shared by every JACK or ALSA client this process opens, so that
-// our own ports are never listed; and a new unique client name.
-const std::string& OwnClientPrefix();
-std::string NewClientName();
-
 // Threads that finish work the user-interface thread must not wait for
-// (closing RtMidi ports can take a second when a JACK server is gone).
+// (closing a JACK client can take a second when its server is gone).
 class Reaper {
 public:
     ~Reaper() { JoinAll(); }
@@ -71,76 +48,66 @@ private:
     std::vector<Job> m_jobs;
 };
 
-class JackWatch {
-public:
-    // Null when no JACK server runs; never starts one. The callbacks run on
-    // JACK's threads.
-    static std::shared_ptr<JackWatch> Connect(std::function<void()> onShutdown,
-                                              std::function<void()> onGraphChange);
-    ~JackWatch();
-    JackWatch(const JackWatch&) = delete;
-    JackWatch& operator=(const JackWatch&) = delete;
+class SystemInput;
 
-    bool Down() const { return m_down.load(); }
-    uint64_t Cycles() const { return m_cycles.load(); }
-    // MIDI ports that send (outputs) or take (inputs) data, ours left out.
-    std::vector<PortInfo> Ports(bool outputs) const;
-    bool PortExists(const std::string& name) const;
+// The rate a system port is written at before the user's setting: the wire's,
+// because a real sampler may sit behind any port (a bridge, PipeWire, a2j, a
+// USB interface); the system's fast rate only for kestrel-mirage's ports.
+uint32_t PortRate(const PortInfo& port, const MidiClient& client);
+
+// One system's client and the open inputs it hands its bytes to.
+class SystemClient {
+public:
+    // Null (with the reason) when the system is not there. graph and
+    // shutdown are called on the client's threads.
+    static std::shared_ptr<SystemClient> Open(Api api, const ClientOptions& options,
+                                              std::function<void()> graph,
+                                              std::function<void(const std::string&)> shutdown,
+                                              std::string* error);
+    ~SystemClient();
+    SystemClient(const SystemClient&) = delete;
+    SystemClient& operator=(const SystemClient&) = delete;
+
+    MidiClient& Client() { return *m_client; }
+    Api System() const { return m_client->System(); }
+    bool Down() const { return m_client->Down(); }
+
+    void AddInput(const std::shared_ptr<SystemInput>& input);
+    void RemoveInput(const SystemInput* input);
 
 private:
-    JackWatch() = default;
-    static int Process(uint32_t frames, void* arg);
-    static void Shutdown(jack_status_t code, const char* reason, void* arg);
-    static void Registration(uint32_t port, int registered, void* arg);
+    SystemClient() = default;
+    void Deliver(const uint8_t* bytes, size_t count);
+    void Overrun();
 
-    jack_client_t* m_client = nullptr;
-    std::atomic<bool> m_down{false};
-    std::atomic<uint64_t> m_cycles{0};
-    std::function<void()> m_onShutdown;
-    std::function<void()> m_onGraphChange;
+    std::unique_ptr<MidiClient> m_client;
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<SystemInput>> m_inputs;
 };
 
-// The ALSA sequencer's ports, through RtMidi; empty when there is none.
-class AlsaLister {
-public:
-    AlsaLister(const AlsaLister&) = delete;
-    AlsaLister& operator=(const AlsaLister&) = delete;
-
-public:
-    AlsaLister();
-    ~AlsaLister();
-    std::vector<PortInfo> Ports(bool outputs);
-
-private:
-    bool m_tried = false;
-    std::unique_ptr<RtMidiIn> m_in;
-    std::unique_ptr<RtMidiOut> m_out;
-};
-
-// An open output port with its queue and writer thread.
+// An open output device: a queue, and a writer thread that takes it apart
+// into whole short messages and system-exclusive fragments and writes them
+// through the client, paced.
 class SystemOutput {
 public:
-    // Null (with a reason) when the port cannot be opened. onReady is called
-    // from the writer thread when the queue has drained below half after a
-    // refusal.
+    // onReady is called from the writer thread when the queue has drained
+    // below half after a refusal; onLost when a write failed.
     static std::shared_ptr<SystemOutput>
-    Open(const PortInfo& port, std::shared_ptr<JackWatch> watch,
+    Open(const PortInfo& port, std::shared_ptr<SystemClient> client,
          std::shared_ptr<OutputPacing> pacing, std::function<void()> onReady,
-         std::function<void(const std::string&)> onLost, std::string* error);
+         std::function<void(const std::string&)> onLost);
     ~SystemOutput();
 
     // All bytes of one record, or none (then false: refused, notice later).
     // After a loss everything is taken and dropped.
     bool Put(const uint8_t* bytes, size_t count);
     void Reset();
-    // Stops every call into RtMidi and drops the queue; the writer then lets
-    // go of the RtMidi port on its own thread and ends. Returns false when it
-    // was lost already.
+    // Drops the queue and stops writing. False when it was lost already.
     bool MarkLost();
     bool Lost() const { return m_lost.load(); }
     size_t Queued() const;
     uint32_t PortRate() const { return m_portRate; }
-    // Ends the writer; it closes the RtMidi port on its own thread.
+    // Ends the writer (joined by the reaper).
     void Close(Reaper& reaper);
     const PortInfo& Port() const { return m_port; }
 
@@ -151,12 +118,12 @@ private:
     void LoseFromWriter(const std::string& reason);
 
     PortInfo m_port;
-    std::unique_ptr<RtMidiOut> m_midi;
-    std::shared_ptr<JackWatch> m_watch;
+    std::shared_ptr<SystemClient> m_client;
     std::shared_ptr<OutputPacing> m_pacing;
     std::function<void()> m_onReady;
     std::function<void(const std::string&)> m_onLost;
     uint32_t m_portRate = kWireRate;
+    uint32_t m_fastest = kWireRate;
     size_t m_fragment = kAlsaFragment;
 
     mutable std::mutex m_mutex;
@@ -166,33 +133,34 @@ private:
     bool m_stop = false;
     uint64_t m_generation = 0; // bumped by Reset and loss: the queue was emptied
     std::atomic<bool> m_lost{false};
+    std::atomic<bool> m_abandon{false};
     std::thread m_thread;
     std::shared_ptr<std::atomic<bool>> m_done = std::make_shared<std::atomic<bool>>(false);
 };
 
-// An open input port: RtMidi's callback copies bytes under a lock; the
+// An open input device: its client's thread appends bytes under a lock; the
 // user-interface thread takes them.
-class SystemInput : public std::enable_shared_from_this<SystemInput> {
+class SystemInput {
 public:
-    // onBytes is called from RtMidi's thread when bytes wait and no earlier
-    // call is still unanswered by Take.
-    static std::shared_ptr<SystemInput> Open(const PortInfo& port, std::function<void()> onBytes,
-                                             std::string* error);
-    ~SystemInput();
+    // onBytes is called from the client's thread when bytes wait and no
+    // earlier call is still unanswered by Take.
+    SystemInput(const PortInfo& port, std::function<void()> onBytes);
 
     void SetStarted(bool started) { m_started.store(started); }
+    void Push(const uint8_t* bytes, size_t count);
+    // Input lost on the way in: a status byte that no reply may hold, so
+    // that the reply it cut short is taken as damaged.
+    void Overrun();
     void Take(std::vector<uint8_t>& out);
-    // Stops taking bytes and lets go of the RtMidi port on another thread.
-    void MarkLost(Reaper& reaper) { Close(reaper); }
-    void Close(Reaper& reaper);
+    void Close() { m_closed.store(true); }
     const PortInfo& Port() const { return m_port; }
 
-private:
-    SystemInput();
-    static void Callback(double stamp, std::vector<unsigned char>* message, void* user);
+    // Stands in the byte stream for input that was lost: an undefined
+    // system common status, which ends a system-exclusive message.
+    static constexpr uint8_t kLostInput = 0xF4;
 
+private:
     PortInfo m_port;
-    std::unique_ptr<RtMidiIn> m_midi;
     std::function<void()> m_onBytes;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_closed{false};

@@ -38,7 +38,7 @@ echo "== dependencies"
 apt-get --simulate --quiet=2 install "$deb" >"$scratch/apt.log" 2>&1 ||
     { cat "$scratch/apt.log" >&2; fail "apt cannot satisfy the package's dependencies"; }
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libqt6widgets6 libqt6printsupport6 libjack librtmidi; do
+for library in libqt6widgets6 libqt6printsupport6 libjack libasound2; do
     case "$depends" in
     *"$library"*) ;;
     *) fail "Depends lacks $library: $depends" ;;

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ make ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-multimedia-dev
-    librtmidi-dev libjack-jackd2-dev jackd2
+    libasound2-dev libjack-jackd2-dev jackd2
     libgtest-dev libgmock-dev libbenchmark-dev
     sox libsndfile1-dev libsamplerate0-dev
     clang libclang-rt-14-dev

@@ -3,12 +3,21 @@
 // of 3,125 bytes per second emulated. Each runs without a listener on the
 // traffic tap (tap:0) and with one (tap:1), which shows what the tap costs.
 //
+// And through each MIDI system's client: out of our output port to a peer
+// that sends every byte straight back (a bare client marked as the
+// emulator's, so the layer writes it at the system's fast rate) and in
+// through our input port. JACK on a private dummy server started here, ALSA
+// where the sequencer is (the guest kernel); a system that is not there is
+// skipped.
+//
 //   bench_midi                 full speed, and the wire case with an 8 KiB message
 //   bench_midi --wire-full     the wire case with a 131,078-byte message (about 42 s)
 #include "midi/MidiDeviceLayer.h"
 #include "midi/MidiTraffic.h"
 #include "midi/SysExReceiver.h"
 #include "midi/SysExSender.h"
+#include "midi/MidiClient.h"
+#include "support/JackServer.h"
 #include "support/ScriptedDevice.h"
 
 #include <QCoreApplication>
@@ -20,6 +29,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -43,8 +53,7 @@ std::vector<uint8_t> Dump(size_t n) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i)
         v[i] = static_cast<uint8_t>((i * 7) & 0x7F);
-    // The receiver takes only the sampler's replies as replies: F0 0F 01 and a
-    // type that is not one of its reports.
+    // The sampler's header: the receiver takes nothing else as a reply.
     v[0] = 0xF0;
     v[1] = 0x0F;
     v[2] = 0x01;
@@ -158,6 +167,113 @@ BENCHMARK(BM_WireRate)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
+
+// The other end of the loopback: every byte in goes straight out again.
+class Echo {
+public:
+    bool Open(sys::Api api) {
+        sys::ClientOptions options;
+        options.clientName = "bench-echo";
+        options.inPort = "in";
+        options.outPort = "out";
+        options.emulator = true;
+        sys::ClientCallbacks callbacks;
+        callbacks.input = [this](const uint8_t* b, size_t n) {
+            // The layer's fragments come back as they went.
+            std::string error;
+            for (size_t at = 0; at < n; at += m_client->Fragment())
+                m_client->Write(b + at, std::min(m_client->Fragment(), n - at), {}, &error);
+        };
+        std::string error;
+        m_client = api == sys::Api::Jack ? sys::OpenJackClient(options, std::move(callbacks), &error)
+                                         : sys::OpenAlsaClient(options, std::move(callbacks), &error);
+        return m_client != nullptr;
+    }
+    std::string In() const { return m_client->InPortName(); }
+    std::string Out() const { return m_client->OutPortName(); }
+
+private:
+    std::unique_ptr<sys::MidiClient> m_client;
+};
+
+int FindSystemDevice(bool output, const std::string& name) {
+    MidiDeviceLayer& layer = MidiDeviceLayer::Instance();
+    const uint32_t n = output ? layer.GetNumOutDevices() : layer.GetNumInDevices();
+    for (uint32_t i = 0; i < n; ++i)
+        if ((output ? layer.GetMidiOutName(i) : layer.GetMidiInName(i)).rfind(name, 0) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Arg: 0 JACK, 1 ALSA; the message's length.
+void BM_SystemLoopback(benchmark::State& state) {
+    const bool alsa = state.range(0) != 0;
+    std::unique_ptr<test::JackServer> server;
+    if (!alsa) {
+        server = std::make_unique<test::JackServer>(true);
+        if (!server->Start()) {
+            state.SkipWithError("no JACK server could be started");
+            return;
+        }
+    } else if (access("/dev/snd/seq", F_OK) != 0) {
+        state.SkipWithError("no ALSA sequencer here");
+        return;
+    }
+    {
+        Echo echo;
+        if (!echo.Open(alsa ? sys::Api::Alsa : sys::Api::Jack)) {
+            state.SkipWithError("the echo client did not open");
+            return;
+        }
+        MidiDeviceLayer& layer = MidiDeviceLayer::Instance();
+        layer.SetSystemPortsEnabled(true);
+        Form form;
+        CSysExSender sender;
+        CSysExReceiver receiver;
+        sender.CreateNotifyWindow(&form);
+        receiver.CreateNotifyWindow(&form);
+        int in = -1, out = -1;
+        for (int attempt = 0; attempt < 100 && (in < 0 || out < 0); ++attempt) {
+            in = FindSystemDevice(false, echo.Out());
+            out = FindSystemDevice(true, echo.In());
+            QThread::msleep(20);
+        }
+        if (in < 0 || out < 0 || !receiver.Open(static_cast<uint32_t>(in), MIDI_OPEN_FLAGS) ||
+            !sender.Open(static_cast<uint32_t>(out), MIDI_OPEN_FLAGS)) {
+            state.SkipWithError("the echo's ports are not listed");
+            return;
+        }
+        receiver.Start();
+        const std::vector<uint8_t> bytes = Dump(static_cast<size_t>(state.range(1)));
+        SysExBytesRequest message(bytes.data(), bytes.size());
+        for (auto _ : state) {
+            const int before = form.replies;
+            receiver.Begin(3, nullptr);
+            sender.Send(&message, 0, nullptr);
+            QElapsedTimer guard;
+            guard.start();
+            while (form.replies == before && guard.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (form.replies == before || static_cast<size_t>(form.lastCount) != bytes.size()) {
+                state.SkipWithError("bytes lost");
+                break;
+            }
+        }
+        state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+        state.counters["rate_limit"] = static_cast<double>(layer.GetPortRate(sender.GetHandle()));
+        sender.Close();
+        receiver.Close();
+        layer.SetSystemPortsEnabled(false);
+        layer.FinishClosing();
+    }
+}
+BENCHMARK(BM_SystemLoopback)
+    ->ArgNames({"alsa", "bytes"})
+    ->Args({0, 131078})
+    ->Args({1, 131078})
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -449,7 +449,7 @@ private slots:
     }
 
     // Descriptions are cut to 31 bytes; two ports that differ only after that
-    // are told apart by their whole names.
+    // are told apart by their whole names, in the menus and in what is stored.
     void theWholeNameIsKeptNotTheDescription() {
         const std::string first = "a2j:Roland UM-ONE [20] (capture): UM-ONE MIDI 1";
         const std::string second = "a2j:Roland UM-ONE [20] (capture): UM-ONE MIDI 2";
@@ -460,7 +460,9 @@ private slots:
             ports.Use({first, second});
             library.wholeNames = {"Kestrel Virtual Mirage", first, second};
             QVERIFY(Start());
-            QCOMPARE(Items(View()->m_midiInMenu)[1], Items(View()->m_midiInMenu)[2]);
+            // The menus show the whole names, so no two items read the same.
+            QCOMPARE(Items(View()->m_midiInMenu)[1], QString::fromStdString(first));
+            QCOMPARE(Items(View()->m_midiInMenu)[2], QString::fromStdString(second));
             Frame()->OnCommand(103);
             Frame()->OnCommand(203);
             QCOMPARE(Stored("MIDI In Device Name").toString(), QString::fromStdString(second));

@@ -1,12 +1,12 @@
 // kestrel-cli against kestrel-mirage, each a process of its own, over a
-// private JACK server: the ports, the configuration as JSON, a backup, the
+// real MIDI system (support/TestMidiSystem.h): the ports, the configuration as JSON, a backup, the
 // image listed, restored into a second sampler and backed up from there
 // byte for byte the same; the exit codes of a missing port and a bad image;
 // faults on the line and an interrupt, each leaving an existing image as
 // it was.
 
 #include "MirageProcess.h"
-#include "support/JackServer.h"
+#include "support/TestMidiSystem.h"
 
 #include "emulator/MirageState.h"
 #include "mirage/ParameterTable.h"
@@ -107,6 +107,8 @@ Ran RunCli(const fs::path& dir, std::vector<std::string> args, int interruptAfte
 class CliOverJack : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!m_server.Available())
+            GTEST_SKIP() << m_server.Log();
         ASSERT_TRUE(m_server.Start()) << m_server.Log();
         m_dir = fs::temp_directory_path() / ("kestrel-cli-e2e-" + std::to_string(getpid()));
         fs::create_directories(m_dir);
@@ -123,7 +125,7 @@ protected:
     // A kestrel-mirage named "cli<n>-PID"; the options its port pair needs.
     std::vector<std::string> StartMirage(const std::vector<std::string>& extra) {
         const std::string name = "cli" + std::to_string(m_mirages.size()) + "-" + std::to_string(getpid());
-        std::vector<std::string> args = {"--jack", "--name", name};
+        std::vector<std::string> args = {m_server.ToolFlag(), "--name", name};
         args.insert(args.end(), extra.begin(), extra.end());
         m_mirages.push_back(std::make_unique<MirageProcess>());
         EXPECT_TRUE(m_mirages.back()->Start(KESTREL_MIRAGE_PROGRAM, args)) << m_mirages.back()->Output();
@@ -137,7 +139,7 @@ protected:
 
     std::string P(const char* name) const { return (m_dir / name).string(); }
 
-    JackServer m_server;
+    TestMidiSystem m_server;
     fs::path m_dir;
     std::vector<std::unique_ptr<MirageProcess>> m_mirages;
 };

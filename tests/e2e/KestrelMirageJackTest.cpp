@@ -1,9 +1,12 @@
-// kestrel-mirage on a private JACK server, driven by a plain RtMidi client
-// in this process: the program alone, with nothing of Kestrel's own MIDI
-// code in between. Also its command line and its clean exit.
+// kestrel-mirage on a real MIDI system (a private JACK server, or the ALSA
+// sequencer: support/TestMidiSystem.h), driven by a bare client of that
+// system in this process: the program alone, with nothing of Kestrel's
+// device layer in between. Also its command line and its clean exit.
 
 #include "MirageProcess.h"
-#include "support/JackServer.h"
+#include "support/TestMidiSystem.h"
+
+#include "midi/MidiClient.h"
 
 #include "emulator/MirageModel.h"
 #include "mirage/MirConfigParams.h"
@@ -15,7 +18,6 @@
 #include "sounds/SoundFixture.h"
 
 #include <gtest/gtest.h>
-#include <rtmidi/RtMidi.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -36,63 +38,78 @@ struct Inbox {
     std::vector<uint8_t> bytes;
 };
 
-void Collect(double, std::vector<unsigned char>* msg, void* user) {
-    auto* in = static_cast<Inbox*>(user);
+void Collect(Inbox& in, const uint8_t* bytes, size_t count) {
     {
-        std::lock_guard<std::mutex> l(in->m);
-        in->bytes.insert(in->bytes.end(), msg->begin(), msg->end());
+        std::lock_guard<std::mutex> l(in.m);
+        in.bytes.insert(in.bytes.end(), bytes, bytes + count);
     }
-    in->cv.notify_all();
+    in.cv.notify_all();
+}
+
+// The tool's port among the system's, by the name it gives at start-up.
+bool FindPort(sys::MidiClient& client, bool senders, const std::string& name, sys::PortInfo* out) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (const sys::PortInfo& p : client.Ports(senders))
+            if (p.name.rfind(name, 0) == 0) {
+                *out = p;
+                return true;
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 class MirageOverJack : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_server.Start()) << m_server.Log();
+        if (!m_system.Available())
+            GTEST_SKIP() << m_system.Log();
+        ASSERT_TRUE(m_system.Start()) << m_system.Log();
         m_name = "mirage-e2e-" + std::to_string(getpid());
         StartTool(ToolArgs());
     }
     virtual std::vector<std::string> ToolArgs() const { return {}; }
 
     void StartTool(std::vector<std::string> extra) {
-        std::vector<std::string> args = {"--jack", "--name", m_name};
+        std::vector<std::string> args = {m_system.ToolFlag(), "--name", m_name};
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(m_tool.Start(KESTREL_MIRAGE_PROGRAM, args)) << m_tool.Output();
-        m_in = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "e2e-client-in", 1024);
-        m_in->ignoreTypes(false, true, true);
-        m_in->setCallback(Collect, &m_inbox);
-        m_out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "e2e-client-out");
-        ASSERT_TRUE(OpenByName(*m_in, m_name + "-out:out"));
-        ASSERT_TRUE(OpenByName(*m_out, m_name + "-in:in"));
+        sys::ClientOptions options;
+        options.clientName = "e2e-client";
+        options.inPort = "in";
+        options.outPort = "out";
+        sys::ClientCallbacks callbacks;
+        callbacks.input = [this](const uint8_t* b, size_t n) { Collect(m_inbox, b, n); };
+        std::string error;
+        m_client = m_system.Alsa() ? sys::OpenAlsaClient(options, std::move(callbacks), &error)
+                                   : sys::OpenJackClient(options, std::move(callbacks), &error);
+        ASSERT_TRUE(m_client) << error;
+        sys::PortInfo from, to;
+        ASSERT_TRUE(FindPort(*m_client, true, m_name + "-out:out", &from));
+        ASSERT_TRUE(FindPort(*m_client, false, m_name + "-in:in", &to));
+        // The tool's ports say they are the emulator's.
+        EXPECT_TRUE(from.emulator && to.emulator) << from.name << ", " << to.name;
+        ASSERT_TRUE(m_client->Connect(true, from, &error)) << error;
+        ASSERT_TRUE(m_client->Connect(false, to, &error)) << error;
     }
 
     void TearDown() override {
-        if (m_in)
-            m_in->closePort();
-        if (m_out)
-            m_out->closePort();
-        m_in.reset();
-        m_out.reset();
+        m_client.reset();
         if (m_tool.Running())
             m_tool.Stop();
     }
 
-    template <typename Port> static bool OpenByName(Port& port, const std::string& name) {
-        for (unsigned i = 0; i < port.getPortCount(); ++i)
-            if (port.getPortName(i).find(name) != std::string::npos) {
-                port.openPort(i, "e2e");
-                return true;
-            }
-        return false;
-    }
-
-    // Sends as the device layer does to a JACK software port: fragments of
-    // at most 1,024 bytes at no more than 1 MB/s.
+    // Sends as the device layer does to the emulator's port: whole events
+    // of at most the system's fragment, at no more than its fast rate.
     void Send(const uint8_t* bytes, size_t count) {
-        for (size_t at = 0; at < count; at += 1024) {
-            const size_t n = std::min<size_t>(1024, count - at);
-            m_out->sendMessage(bytes + at, n);
-            std::this_thread::sleep_for(std::chrono::microseconds(n));
+        const size_t fragment = m_client->Fragment();
+        const double rate = m_client->FastRate();
+        for (size_t at = 0; at < count; at += fragment) {
+            const size_t n = std::min(fragment, count - at);
+            std::string error;
+            ASSERT_EQ(m_client->Write(bytes + at, n, {}, &error), sys::MidiClient::WriteResult::Done)
+                << error;
+            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(n * 1e6 / rate)));
         }
     }
     void Send(const SysExRequest& r) { Send(r.GetBytes(), static_cast<size_t>(r.GetLength())); }
@@ -117,12 +134,11 @@ protected:
         return Receive();
     }
 
-    JackServer m_server;
+    TestMidiSystem m_system;
     MirageProcess m_tool;
     std::string m_name;
     Inbox m_inbox;
-    std::unique_ptr<RtMidiIn> m_in;
-    std::unique_ptr<RtMidiOut> m_out;
+    std::unique_ptr<sys::MidiClient> m_client;
 };
 
 TEST_F(MirageOverJack, AnswersEveryRequestAndTakesKeysAndDumps) {

@@ -1,16 +1,19 @@
 // The program (main frame and form, offscreen) in this process against
-// kestrel-mirage in another, over a private JACK server: a configuration
-// fetch, a wave-table fetch, saving and opening it, and sending it back put
-// on the wire exactly the bytes the same session puts there against the
-// in-process virtual Mirage. And the sampler's port vanishing mid-fetch and
-// mid-send: the program goes on, the document keeps its data, no success
-// is reported, and the next transfer on another device works. And the
-// sampler's ports kept by name over starts, their going and their return.
+// kestrel-mirage in another, over a real MIDI system (a private JACK server,
+// or the ALSA sequencer: support/TestMidiSystem.h): a configuration fetch, a
+// wave-table fetch, saving and opening it, and sending it back put on the
+// wire exactly the bytes the same session puts there against the in-process
+// virtual Mirage (and on JACK, as one event per short message). A
+// connection made outside the program chooses its device. And the sampler's
+// port vanishing mid-fetch and mid-send: the program goes on, the document
+// keeps its data, no success is reported, and the next transfer on another
+// device works. And the sampler's ports kept by name over starts, their
+// going and their return.
 
 #include "MirageProcess.h"
 #include "app/AppTestSupport.h"
 #include "app/MirageWire.h"
-#include "support/JackServer.h"
+#include "support/TestMidiSystem.h"
 
 #include "app/CKestrelDoc.h"
 #include "app/CKestrelFormView.h"
@@ -19,10 +22,16 @@
 #include "midi/MidiDeviceLayer.h"
 #include "res/resource.h"
 
+#include "mirage/MidiBytes.h"
+
 #include <QAction>
 #include <QMenu>
 
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
 #include <csignal>
+#include <mutex>
 #include <sstream>
 #include <unistd.h>
 
@@ -71,6 +80,82 @@ QString Joined(const std::vector<std::string>& lines) {
     return s;
 }
 
+// Every event on a JACK port, as it was written: a recorder that takes an
+// event as a message sees what we send.
+class JackEventRecorder {
+public:
+    bool Open(const std::string& source) {
+        jack_status_t status;
+        m_client = jack_client_open("kestrel-test-recorder", JackNoStartServer, &status);
+        if (m_client == nullptr)
+            return false;
+        m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(m_client, &JackEventRecorder::Process, this);
+        if (m_in == nullptr || jack_activate(m_client) != 0)
+            return false;
+        return jack_connect(m_client, source.c_str(), jack_port_name(m_in)) == 0;
+    }
+    ~JackEventRecorder() {
+        if (m_client != nullptr)
+            jack_client_close(m_client);
+    }
+    std::vector<Bytes> Events() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<JackEventRecorder*>(arg);
+        void* buffer = jack_port_get_buffer(self->m_in, frames);
+        const uint32_t n = jack_midi_get_event_count(buffer);
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        for (uint32_t i = 0; i < n; ++i) {
+            jack_midi_event_t e;
+            if (jack_midi_event_get(&e, buffer, i) == 0)
+                self->m_events.emplace_back(e.buffer, e.buffer + e.size);
+        }
+        return 0;
+    }
+
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_in = nullptr;
+    std::mutex m_mutex;
+    std::vector<Bytes> m_events;
+};
+
+// What is wrong with events as a recorder would take them, or "": each
+// short message one event of its own, each event of system exclusive a
+// piece of one message only, at most `fragment` bytes.
+std::string EventFault(const std::vector<Bytes>& events, size_t fragment) {
+    bool inSysEx = false;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const Bytes& e = events[i];
+        const std::string at = "event " + std::to_string(i) + " of " + std::to_string(events.size());
+        if (e.empty())
+            return at + " is empty";
+        if (e[0] == 0xF0 || (e[0] < 0x80 && inSysEx)) {
+            if (e.size() > fragment)
+                return at + " is longer than a fragment";
+            for (size_t k = 1; k < e.size(); ++k)
+                if ((e[k] & 0x80) && e[k] != 0xF7)
+                    return at + " holds a status byte inside system exclusive";
+            const auto end = std::find(e.begin(), e.end(), 0xF7);
+            if (end != e.end() && end + 1 != e.end())
+                return at + " goes on after its F7";
+            inSysEx = end == e.end();
+        } else if (e[0] & 0x80) {
+            if (inSysEx)
+                return at + " cuts into system exclusive";
+            if (e.size() != 1 + static_cast<size_t>(kestrel::MidiDataLength(e[0])))
+                return at + " is not one whole short message";
+        } else {
+            return at + " starts with a data byte outside any message";
+        }
+    }
+    return inSysEx ? "the last message never ended" : "";
+}
+
 // The replies come from another process: a longer wait, and a longer settle.
 bool WaitForBoxes(const MessageRecorder& messages, int boxes) {
     return WaitForEnd(messages, boxes, 20000, 30);
@@ -107,7 +192,7 @@ int LoopedWavesample() {
 class TransferJackTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<JackServer> m_server;
+    std::unique_ptr<TestMidiSystem> m_server;
     std::string m_name;
     int m_tools = 0;
 
@@ -115,7 +200,7 @@ class TransferJackTest : public QObject {
     // menus, and chooses them.
     bool StartWithTool(MirageProcess& tool, std::vector<std::string> extra) {
         const std::string name = m_name + "-" + std::to_string(++m_tools);
-        std::vector<std::string> args = {"--jack", "--name", name, "--verbose"};
+        std::vector<std::string> args = {m_server->ToolFlag(), "--name", name, "--verbose"};
         args.insert(args.end(), extra.begin(), extra.end());
         if (!tool.Start(KESTREL_MIRAGE_PROGRAM, args)) {
             qWarning("%s", tool.Output().c_str());
@@ -191,13 +276,17 @@ class TransferJackTest : public QObject {
         return messages.Texts();
     }
 
-    // A private server for one test. The session counts every byte, so its
-    // server is synchronous. The fault tests kill kestrel-mirage, and a
-    // synchronous jackd (1.9.21) stalls for good when one of its clients is
-    // killed: theirs is asynchronous.
-    void StartServer(bool synchronous) {
-        m_server = std::make_unique<JackServer>(synchronous);
-        QVERIFY2(m_server->Start(), m_server->Log().c_str());
+    // The MIDI system for one test: on JACK a private server. The session
+    // counts every byte, so its server is synchronous. The fault tests kill
+    // kestrel-mirage, and a synchronous jackd (1.9.21) stalls for good when
+    // one of its clients is killed: theirs is asynchronous.
+    bool StartServer(bool synchronous) {
+        m_server = std::make_unique<TestMidiSystem>(synchronous);
+        if (!m_server->Available())
+            return false;
+        if (!m_server->Start())
+            qFatal("%s", m_server->Log().c_str());
+        return true;
     }
 
 private slots:
@@ -218,10 +307,11 @@ private slots:
         m_server.reset();
     }
 
-    void aSessionOverJackPutsTheSameBytesOnTheWireAsInProcess() {
+    void aSessionOverTheSystemPutsTheSameBytesOnTheWireAsInProcess() {
         const QStringList boxes = {"Received Mirage Configuration", "Got Wave Table",
                                    "Transfer Completed", "Got Wave Table"};
-        StartServer(true);
+        if (!StartServer(true))
+            QSKIP("no ALSA sequencer here");
         // In process, against the virtual Mirage, written down as the tool
         // logs: what it read and what it answered, in one order.
         QVERIFY(Start());
@@ -235,18 +325,93 @@ private slots:
         VirtualMirage().SetMessageObserver({});
         QVERIFY(inProcess.size() > 10);
 
-        // Over JACK, against kestrel-mirage.
+        // Over the system, against kestrel-mirage.
         MirageProcess tool;
         QVERIFY(StartWithTool(tool, {}));
+        JackEventRecorder recorder;
+        if (!m_server->Alsa())
+            QVERIFY(recorder.Open("Kestrel:midi_out"));
         QCOMPARE(Session(), boxes);
+        if (!m_server->Alsa()) {
+            const std::vector<Bytes> events = recorder.Events();
+            QVERIFY(events.size() > 10);
+            QCOMPARE(QString::fromStdString(EventFault(events, kestrel::kJackFragment)), QString());
+        }
         const std::vector<std::string> overJack = ToolLines(tool.Output());
         QCOMPARE(Joined(overJack), Joined(inProcess));
         App().ExitInstance();
         QCOMPARE(tool.Stop(), 0);
     }
 
+    // The menus say which system they list; a connection made with the
+    // system's own tool, while the virtual Mirage is chosen, chooses the
+    // sampler's ports, and the next fetch goes there.
+    void anOutsideConnectionChoosesItsDeviceForTheNextFetch() {
+        if (!StartServer(true))
+            QSKIP("no ALSA sequencer here");
+        MirageProcess tool;
+        const std::string name = m_name + "-outside";
+        QVERIFY2(tool.Start(KESTREL_MIRAGE_PROGRAM, {m_server->ToolFlag(), "--name", name, "-v"}),
+                 tool.Output().c_str());
+        QVERIFY(Start());
+        CKestrelFormView* view = View();
+        QVERIFY(view->m_midiOutMenu.IsChecked(ID_MIDI_OUT_DEVICE_FIRST));
+        const QList<QAction*> items = view->m_midiOutMenu.GetPopup()->actions();
+        QCOMPARE(items.last()->text(), QString::fromLatin1(m_server->Name()));
+        QVERIFY(!items.last()->isEnabled());
+
+        unsigned in = 0, out = 0;
+        QVERIFY(PumpUntil([&] {
+            in = DeviceCommand(view->m_midiInMenu, name + "-out:out");
+            out = DeviceCommand(view->m_midiOutMenu, name + "-in:in");
+            return in != 0 && out != 0;
+        }));
+        const std::string inName = view->m_midiInMenu.FindItem(in)->text().toStdString();
+        const std::string outName = view->m_midiOutMenu.FindItem(out)->text().toStdString();
+        QVERIFY(m_server->ConnectOutside(m_server->OwnPort(false), outName));
+        QVERIFY(m_server->ConnectOutside(inName, m_server->OwnPort(true)));
+        QVERIFY(PumpUntil([&] {
+            return view->m_midiOutMenu.IsChecked(out) && view->m_midiInMenu.IsChecked(in);
+        }));
+        QVERIFY(!view->m_midiOutMenu.IsChecked(ID_MIDI_OUT_DEVICE_FIRST));
+
+        MessageRecorder messages;
+        const uint64_t inProcess = VirtualMirage().GetCounters().requestsAnswered;
+        Frame()->OnCommand(IDC_GET_CONFIGURATION);
+        QVERIFY(WaitForBoxes(messages, 1));
+        QCOMPARE(messages.Texts(), QStringList{"Received Mirage Configuration"});
+        QVERIFY2(tool.Output().find("<- F0 0F 01 03 F7") != std::string::npos, tool.Output().c_str());
+        QCOMPARE(VirtualMirage().GetCounters().requestsAnswered, inProcess);
+        App().ExitInstance();
+        QCOMPARE(tool.Stop(), 0);
+    }
+
+    // With neither a JACK server nor the sequencer the menus say so, and why
+    // they list no hardware ports.
+    void withoutAMidiSystemTheMenusSayWhy() {
+        if (std::getenv("KESTREL_TEST_MIDI") != nullptr || access("/dev/snd/seq", F_OK) == 0)
+            QSKIP("a MIDI system is there");
+        setenv("JACK_DEFAULT_SERVER", ("none-" + m_name).c_str(), 1);
+        QVERIFY(Start());
+        for (CMidiDeviceMenuBase* menu :
+             {static_cast<CMidiDeviceMenuBase*>(&View()->m_midiInMenu),
+              static_cast<CMidiDeviceMenuBase*>(&View()->m_midiOutMenu)}) {
+            const QList<QAction*> items = menu->GetPopup()->actions();
+            QVERIFY(items.size() >= 3);
+            QCOMPARE(items.last()->text(), QStringLiteral("no MIDI system"));
+            QCOMPARE(items[items.size() - 2]->text(),
+                     QStringLiteral("No MIDI system found: start JACK or PipeWire, or load the "
+                                    "ALSA sequencer"));
+            QVERIFY(!items.last()->isEnabled() && !items[items.size() - 2]->isEnabled());
+        }
+        QCOMPARE(View()->m_midiInMenu.GetCount(), 1); // the virtual Mirage alone
+        App().ExitInstance();
+        unsetenv("JACK_DEFAULT_SERVER");
+    }
+
     void theSamplerVanishingMidFetch() {
-        StartServer(false);
+        if (!StartServer(false))
+            QSKIP("no ALSA sequencer here");
         MirageProcess tool;
         // The reply crawls at the wire's own speed.
         QVERIFY(StartWithTool(tool, {"--wire=1"}));
@@ -291,7 +456,8 @@ private slots:
     }
 
     void theSamplerVanishingMidSend() {
-        StartServer(false);
+        if (!StartServer(false))
+            QSKIP("no ALSA sequencer here");
         MirageProcess tool;
         QVERIFY(StartWithTool(tool, {}));
         CKestrelFormView* view = View();

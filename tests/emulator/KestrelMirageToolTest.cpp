@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kestrel::test {
 namespace {
 
@@ -66,7 +68,7 @@ TEST(PacedOutput, AWholeHalfGoesToJackInFragmentsOfAtMost1024) {
     EXPECT_GE(times.back(), static_cast<int64_t>((dump.size() - pieces.back().size()) * 1000.0));
 }
 
-TEST(PacedOutput, AlsaCallsStayWithin256AndWithinTheEncodersBuffer) {
+TEST(PacedOutput, AlsaEventsStayWithin256) {
     MirageModel model;
     std::vector<uint8_t> stream = model.ConfigurationReply();
     stream.insert(stream.begin() + 10, 0xFE); // active sensing early in the first message
@@ -77,14 +79,12 @@ TEST(PacedOutput, AlsaCallsStayWithin256AndWithinTheEncodersBuffer) {
     const auto pieces = Drain(p);
     EXPECT_EQ(Join(pieces), stream);
     ExpectOneMessageEach(pieces);
-    size_t largest = 32;
-    for (const auto& piece : pieces) {
+    for (const auto& piece : pieces)
         EXPECT_LE(piece.size(), 256u);
-        if (piece[0] < 0x80) { // a continuation must not make the encoder grow
-            EXPECT_LE(piece.size(), largest);
-        }
-        largest = std::max(largest, piece.size());
-    }
+    // Continuations are full events as well.
+    EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [](const std::vector<uint8_t>& piece) {
+        return piece[0] < 0x80 && piece.size() == 256;
+    }));
     ASSERT_GE(pieces.size(), 4u);
     EXPECT_EQ(pieces[1], std::vector<uint8_t>{0xFE}); // realtime alone
 }

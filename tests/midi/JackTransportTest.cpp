@@ -10,7 +10,10 @@
 #include "support/JackServer.h"
 #include "support/ScriptedDevice.h"
 
+#include "midi/MidiClient.h"
+
 #include <jack/jack.h>
+#include <jack/metadata.h>
 #include <jack/midiport.h>
 
 #include <gtest/gtest.h>
@@ -29,8 +32,9 @@ namespace {
 class ThruPeer {
 public:
     // physical: the ports say they are hardware, as those of a MIDI
-    // interface bridged into JACK do.
-    explicit ThruPeer(const std::string& name, bool physical = false) {
+    // interface bridged into JACK do. emulator: they say they are
+    // kestrel-mirage's.
+    explicit ThruPeer(const std::string& name, bool physical = false, bool emulator = false) {
         jack_status_t status;
         m_client = jack_client_open(name.c_str(), JackNoStartServer, &status);
         if (m_client == nullptr)
@@ -39,6 +43,10 @@ public:
         m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput | hw, 0);
         m_out =
             jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput | hw, 0);
+        if (emulator)
+            for (jack_port_t* p : {m_in, m_out})
+                jack_set_property(m_client, jack_port_uuid(p), sys::kEmulatorJackProperty, "1",
+                                  nullptr);
         jack_set_process_callback(m_client, &ThruPeer::Process, this);
         jack_activate(m_client);
         m_name = jack_get_client_name(m_client);
@@ -164,12 +172,14 @@ protected:
 
 TEST_F(JackTransport, A131078ByteMessageGoesOutAndComesBackByteForByte) {
     OpenBoth(receiver);
-    EXPECT_EQ(layer->GetPortRate(sender.GetHandle()), 1000000u) << "a software port";
-    char d[MIDI_DESCRIPTION_SIZE];
-    for (uint32_t i = 0; i < layer->GetNumInDevices(); ++i) {
-        layer->GetMidiInDescription(i, d);
-        EXPECT_NE(std::string(d).rfind("Kestrel-", 0), 0u) << "our own ports are not listed: " << d;
-    }
+    // A software port, of a peer that may be a bridge to a real sampler.
+    EXPECT_EQ(layer->GetPortRate(sender.GetHandle()), 3125u);
+    // The user's rate goes beyond the wire's (131 KB at the wire take 42 s,
+    // beyond the wait below).
+    layer->SetOutputSettings(OutputSettings{1000000, 0});
+    for (uint32_t i = 0; i < layer->GetNumInDevices(); ++i)
+        EXPECT_NE(layer->GetMidiInName(i).rfind("Kestrel:", 0), 0u)
+            << "our own ports are not listed: " << layer->GetMidiInName(i);
 
     const std::vector<uint8_t> bytes = Dump(131078);
     SysExBytesRequest message(bytes.data(), bytes.size());
@@ -191,6 +201,7 @@ TEST_F(JackTransport, TwoThousandBackToBackKeyMessagesArriveInOrderNoneLost) {
     Collector in;
     in.CreateNotifyWindow(&form);
     OpenBoth(in);
+    layer->SetOutputSettings(OutputSettings{1000000, 0});
     std::vector<uint8_t> expected;
     for (int i = 0; i < 2000; ++i) {
         SysExKeysRequest keys(static_cast<uint8_t>(i % 22), static_cast<uint8_t>((i / 22) % 10));
@@ -232,9 +243,10 @@ TEST_F(JackTransport, TheServerKilledMidTransferIsReportedAndSurvived) {
     SysExBytesRequest message(bytes.data(), bytes.size());
     receiver.Begin(3, nullptr);
     sender.Send(&message, WM_WAVETABLE_SENT, nullptr);
-    // RtMidi's JACK input hands on a system-exclusive message only once it
-    // is complete, so the sender's progress shows that the transfer is on.
+    // Half way there on both sides: the receiver counts the message as it
+    // comes in.
     ASSERT_TRUE(PumpUntil([&] { return sender.GetIndex() > 10000; }));
+    ASSERT_TRUE(PumpUntil([&] { return receiver.GetByteCount() > 8000; }));
 
     ::testing::internal::CaptureStderr();
     server.Kill();
@@ -361,12 +373,14 @@ TEST_F(JackTransport, PacingFollowsThePortKindAndTheUsersSettings) {
     ASSERT_GE(out, 0);
     ASSERT_TRUE(sender.Open(static_cast<uint32_t>(out), MIDI_OPEN_FLAGS));
     EXPECT_EQ(layer->GetPortRate(sender.GetHandle()), 3125u) << "the wire rate for hardware";
-    start = Clock::now();
-    const std::vector<uint8_t> two = Dump(2000);
-    SysExBytesRequest second(two.data(), two.size());
-    sender.Send(&second, 0, nullptr);
-    ASSERT_TRUE(PumpUntil([&] { return layer->GetQueuedBytes(sender.GetHandle()) == 0; }));
-    EXPECT_GE(seconds(start), (2000.0 - 1024.0) / 3125.0 - 0.01);
+    sender.Close();
+    // The one peer taken to be fast: kestrel-mirage, which says so.
+    ThruPeer emulator("kestrel-test-emulator", false, true);
+    ASSERT_TRUE(emulator.Ok());
+    const int fast = FindDevice(true, emulator.InName());
+    ASSERT_GE(fast, 0);
+    ASSERT_TRUE(sender.Open(static_cast<uint32_t>(fast), MIDI_OPEN_FLAGS));
+    EXPECT_EQ(layer->GetPortRate(sender.GetHandle()), 1000000u);
     sender.Close();
     layer->FinishClosing();
 }
@@ -396,7 +410,7 @@ TEST(JackAbsent, WithNoServerOnlyInProcessDevicesAreListedAndNoServerStarts) {
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("JACK server not running"), std::string::npos)
-        << "RtMidi must not be asked without a server: " << err;
+        << "nothing asks for a server that is not there: " << err;
     jack_status_t status;
     jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status);
     EXPECT_EQ(probe, nullptr) << "no server was started";

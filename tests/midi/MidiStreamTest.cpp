@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <vector>
 
 namespace kestrel {
@@ -171,37 +172,39 @@ TEST(OutputSplitter, AStatusByteAfterACutOffSysExIsAMessageOfItsOwn) {
     EXPECT_EQ(units[2], (std::vector<uint8_t>{0x05}));
 }
 
-TEST(DropCutOffSysEx, DropsOnlyMessagesThatANewStartFollowedBeforeTheirEnd) {
-    struct Case {
-        std::vector<uint8_t> in, out;
-    } cases[] = {
-        {{0xF0, 0x01, 0x02, 0xF0, 0x0F, 0xF7}, {0xF0, 0x0F, 0xF7}},
-        {{0xF0, 0x01, 0xF8, 0x02, 0xF0, 0x0F, 0xF0, 0x05, 0xF7}, {0xF0, 0x05, 0xF7}},
-        {{0xF0, 0x01, 0xF7, 0xF0, 0x02, 0xF7}, {0xF0, 0x01, 0xF7, 0xF0, 0x02, 0xF7}},
-        {{0xF0, 0x01, 0x90, 0x3C, 0x40, 0xF0, 0x02, 0xF7},
-         {0xF0, 0x01, 0x90, 0x3C, 0x40, 0xF0, 0x02, 0xF7}},
-        {{0xF0, 0x01, 0x02}, {0xF0, 0x01, 0x02}},
-        {{0x90, 0x3C, 0x40}, {0x90, 0x3C, 0x40}},
-    };
-    for (const Case& c : cases) {
-        std::vector<uint8_t> out{0x80, 0x3C, 0x00}; // appended after what is there
-        DropCutOffSysEx(c.in.data(), c.in.size(), out);
-        std::vector<uint8_t> expected{0x80, 0x3C, 0x00};
-        expected.insert(expected.end(), c.out.begin(), c.out.end());
-        EXPECT_EQ(out, expected);
-    }
-}
+// What a system client's thread hands an open input: nothing before Start,
+// one notice until the bytes are taken, and input lost in the system's
+// buffer as a status byte that ends the reply it cut, so that the reply is
+// taken as damaged and not as whole.
+TEST(SystemInput, TakesBytesWhileStartedAndMarksLostInputInTheStream) {
+    int notices = 0;
+    sys::SystemInput input(sys::PortInfo{}, [&] { ++notices; });
+    const uint8_t early[] = {0x90, 0x3C, 0x40};
+    input.Push(early, sizeof early);
+    input.SetStarted(true);
+    const uint8_t head[] = {0xF0, 0x0F, 0x01, 0x06, 0x01, 0x02};
+    const uint8_t rest[] = {0x03, 0xF7};
+    input.Push(head, sizeof head);
+    input.Overrun();
+    input.Push(rest, sizeof rest);
+    EXPECT_EQ(notices, 1);
+    std::vector<uint8_t> got;
+    input.Take(got);
+    EXPECT_EQ(got, (std::vector<uint8_t>{0xF0, 0x0F, 0x01, 0x06, 0x01, 0x02,
+                                         sys::SystemInput::kLostInput, 0x03, 0xF7}));
 
-TEST(AlsaPortNames, KernelClientsAreHardwareAndUserClientsSoftware) {
-    struct Case {
-        const char* name;
-        bool hardware;
-    } cases[] = {
-        {"UM-ONE:UM-ONE MIDI 1 24:0", true}, {"Midi Through:Midi Through Port-0 14:0", true},
-        {"kestrel-mirage:out 128:0", false}, {"qsynth:input 130:1", false},
-        {"Odd name without numbers", false}, {"", false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(sys::IsAlsaHardwarePortName(c.name), c.hardware) << c.name;
+    std::deque<MidiRecord> records;
+    MidiInputParser parser;
+    parser.Feed(got.data(), 7, records);
+    EXPECT_FALSE(parser.InSysEx()) << "the cut reply has ended";
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().status, sys::SystemInput::kLostInput);
+
+    input.Close();
+    input.Push(rest, sizeof rest);
+    input.Take(got);
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(notices, 1);
 }
 
 } // namespace

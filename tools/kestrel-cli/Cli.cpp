@@ -284,14 +284,10 @@ bool Parse(const QStringList& arguments, Options& o, std::string& problem, bool&
 
 // ---- The sampler ----------------------------------------------------------------------
 
+// The whole name: two ports may share a cut-short description.
 std::string Name(uint32_t index, bool input) {
-    char d[MIDI_DESCRIPTION_SIZE] = {};
     MidiDeviceLayer& layer = MidiDeviceLayer::Instance();
-    if (input)
-        layer.GetMidiInDescription(index, d);
-    else
-        layer.GetMidiOutDescription(index, d);
-    return d;
+    return input ? layer.GetMidiInName(index) : layer.GetMidiOutName(index);
 }
 
 // A port by index or by name: the exact name, else the one name that

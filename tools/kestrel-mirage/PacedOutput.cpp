@@ -14,13 +14,8 @@ void PacedOutput::Append(const uint8_t* bytes, size_t count) {
     m_bytes.insert(m_bytes.end(), bytes, bytes + count);
 }
 
-size_t PacedOutput::Limit(bool continuation) const {
-    if (m_port == Port::Jack)
-        return kJackFragment;
-    // RtMidi's ALSA encoder grows its buffer to the largest call so far and
-    // forgets a system-exclusive message in progress when it does; a
-    // continuation must fit the buffer as it is.
-    return continuation ? std::min(kAlsaFragment, m_largestCall) : kAlsaFragment;
+size_t PacedOutput::Limit() const {
+    return m_port == Port::Jack ? kJackFragment : kAlsaFragment;
 }
 
 int64_t PacedOutput::Wait(int64_t now) const {
@@ -39,7 +34,7 @@ std::vector<uint8_t> PacedOutput::Next(int64_t now) {
     } else if (head == 0xF0 || (head < 0x80 && m_inSysEx)) {
         // System exclusive, from its start or going on: up to the limit,
         // the closing F7 included, never past another status byte.
-        const size_t limit = Limit(head != 0xF0);
+        const size_t limit = Limit();
         size_t n = 0;
         bool closed = false;
         while (n < m_bytes.size() && n < limit) {
@@ -69,12 +64,11 @@ std::vector<uint8_t> PacedOutput::Next(int64_t now) {
     } else {
         // Data bytes with no message to belong to: pass them in one piece.
         size_t n = 0;
-        while (n < m_bytes.size() && n < Limit(true) && !(m_bytes[n] & 0x80))
+        while (n < m_bytes.size() && n < Limit() && !(m_bytes[n] & 0x80))
             ++n;
         piece.assign(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(n));
     }
     m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(piece.size()));
-    m_largestCall = std::max(m_largestCall, piece.size());
     m_pacer.CatchUp(now);
     m_pacer.Advance(piece.size());
     return piece;

@@ -1,6 +1,5 @@
 #pragma once
-// Cuts a MIDI byte stream into the pieces handed to one sendMessage call
-// each, and times them so a software port never sees more than its rate:
+// Cuts a MIDI byte stream into the pieces written as one event each, and times them so a software port never sees more than its rate:
 // realtime bytes alone, short messages whole, system-exclusive messages in
 // fragments. No piece ever holds bytes of two messages. Times are
 // nanoseconds on the caller's clock.
@@ -36,13 +35,12 @@ public:
     int64_t Wait(int64_t now) const;
 
 private:
-    size_t Limit(bool continuation) const;
+    size_t Limit() const;
 
     Port m_port;
     WirePacer m_pacer;
     std::deque<uint8_t> m_bytes;
     bool m_inSysEx = false;
-    size_t m_largestCall = 32; // ALSA's encoder starts with a 32-byte buffer
 };
 
 } // namespace kestrel

@@ -7,8 +7,7 @@
 
 #include "emulator/MirageModel.h"
 
-#include <jack/jack.h>
-#include <rtmidi/RtMidi.h>
+#include "midi/MidiClient.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,7 +27,7 @@ using kestrel::PacedOutput;
 using kestrel::ToolOptions;
 
 volatile std::sig_atomic_t g_stop = 0;
-std::atomic<bool> g_jackGone{false};
+std::atomic<bool> g_systemGone{false};
 
 void OnSignal(int) { g_stop = 1; }
 
@@ -46,24 +45,6 @@ struct InputQueue {
     std::vector<uint8_t> bytes;
     bool overflowed = false;
 };
-
-void OnMidiIn(double, std::vector<unsigned char>* message, void* user) {
-    auto* q = static_cast<InputQueue*>(user);
-    {
-        std::lock_guard<std::mutex> lock(q->mutex);
-        if (q->bytes.size() + message->size() <= InputQueue::kLimit)
-            q->bytes.insert(q->bytes.end(), message->begin(), message->end());
-        else
-            q->overflowed = true;
-    }
-    q->wake.notify_one();
-}
-
-void OnRtMidiError(RtMidiError::Type type, const std::string& text, void*) {
-    if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING)
-        return;
-    std::fprintf(stderr, "kestrel-mirage: %s\n", text.c_str());
-}
 
 std::string Hex(const uint8_t* bytes, size_t count) {
     // Long messages show their start and end; the count says what is between.
@@ -89,27 +70,54 @@ std::string Hex(const uint8_t* bytes, size_t count) {
     return s + " (" + std::to_string(count) + " bytes)";
 }
 
-void SilentJack(const char*) {}
-void LoudJack(const char* text) { std::fprintf(stderr, "kestrel-mirage: JACK: %s\n", text); }
-void OnJackShutdown(jack_status_t, const char*, void*) { g_jackGone = true; }
-
-// A client of our own, without ports: tells whether a server runs before
-// RtMidi is asked (which would only print a warning), and hears when it
-// goes away.
-jack_client_t* OpenJackWatch(const std::string& name) {
-    jack_set_error_function(SilentJack);
-    jack_set_info_function(SilentJack);
-    jack_status_t status;
-    jack_client_t* c = jack_client_open((name + "-watch").c_str(), JackNoStartServer, &status);
-    jack_set_error_function(LoudJack);
-    if (c == nullptr)
-        return nullptr;
-    jack_on_info_shutdown(c, OnJackShutdown, nullptr);
-    if (jack_activate(c) != 0) {
-        jack_client_close(c);
-        return nullptr;
+// Bytes from the input client's thread to the main loop.
+void OnMidiIn(InputQueue& q, const uint8_t* bytes, size_t count) {
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (q.bytes.size() + count <= InputQueue::kLimit)
+            q.bytes.insert(q.bytes.end(), bytes, bytes + count);
+        else
+            q.overflowed = true;
     }
-    return c;
+    q.wake.notify_one();
+}
+
+// The two clients, named as before: NAME-in with port "in", NAME-out with
+// port "out". Their ports say they are the emulator's.
+bool OpenClients(kestrel::sys::Api api, const std::string& name, InputQueue& queue,
+                 std::unique_ptr<kestrel::sys::MidiClient>& in,
+                 std::unique_ptr<kestrel::sys::MidiClient>& out, std::string* error) {
+    using namespace kestrel::sys;
+    ClientOptions inOptions;
+    inOptions.clientName = name + "-in";
+    inOptions.inPort = "in";
+    inOptions.emulator = true;
+    ClientCallbacks inCallbacks;
+    inCallbacks.input = [&queue](const uint8_t* b, size_t n) { OnMidiIn(queue, b, n); };
+    inCallbacks.overrun = [&queue]() {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.overflowed = true;
+    };
+    inCallbacks.shutdown = [&queue](const std::string&) {
+        g_systemGone = true;
+        queue.wake.notify_one();
+    };
+    ClientOptions outOptions;
+    outOptions.clientName = name + "-out";
+    outOptions.outPort = "out";
+    outOptions.emulator = true;
+    ClientCallbacks outCallbacks;
+    outCallbacks.shutdown = inCallbacks.shutdown;
+    auto open = api == Api::Jack ? OpenJackClient : OpenAlsaClient;
+    in = open(inOptions, std::move(inCallbacks), error);
+    if (!in)
+        return false;
+    out = open(outOptions, std::move(outCallbacks), error);
+    if (!out) {
+        in.reset();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -142,37 +150,24 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    jack_client_t* watch = nullptr;
+    using kestrel::sys::Api;
+    InputQueue queue;
+    std::unique_ptr<kestrel::sys::MidiClient> in, out;
+    bool jack = false;
+    std::string jackError, alsaError;
     if (options.api != ToolOptions::Api::Alsa) {
-        watch = OpenJackWatch(options.name);
-        if (watch == nullptr && options.api == ToolOptions::Api::Jack) {
+        jack = OpenClients(Api::Jack, options.name, queue, in, out, &jackError);
+        if (!jack && options.api == ToolOptions::Api::Jack) {
             std::fprintf(stderr, "kestrel-mirage: no JACK server is running (none is started)\n");
             return 1;
         }
     }
-    const bool jack = watch != nullptr;
-    const RtMidi::Api api = jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
-
-    InputQueue queue;
-    std::unique_ptr<RtMidiIn> in;
-    std::unique_ptr<RtMidiOut> out;
-    try {
-        in = std::make_unique<RtMidiIn>(api, options.name + "-in", 1024);
-        in->setErrorCallback(OnRtMidiError, nullptr);
-        in->ignoreTypes(false, true, true); // system exclusive in; timing and sensing out
-        in->setCallback(OnMidiIn, &queue);  // before the port opens; never polled
-        in->openVirtualPort("in");
-        out = std::make_unique<RtMidiOut>(api, options.name + "-out");
-        out->setErrorCallback(OnRtMidiError, nullptr);
-        out->openVirtualPort("out");
-    } catch (const RtMidiError& e) {
-        std::fprintf(stderr, "kestrel-mirage: cannot open %s ports: %s\n",
-                     jack ? "JACK" : "ALSA sequencer", e.getMessage().c_str());
+    if (!jack && !OpenClients(Api::Alsa, options.name, queue, in, out, &alsaError)) {
+        std::fprintf(stderr, "kestrel-mirage: cannot open ALSA sequencer ports: %s\n",
+                     alsaError.c_str());
         if (options.api == ToolOptions::Api::Any)
             std::fprintf(stderr, "kestrel-mirage: no JACK server runs and the ALSA sequencer "
                                  "cannot be opened; start one of them first\n");
-        if (watch)
-            jack_client_close(watch);
         return 1;
     }
 
@@ -194,8 +189,8 @@ int main(int argc, char** argv) {
         });
     }
 
-    std::printf("kestrel-mirage: ready on %s: send to %s-in:in, receive from %s-out:out%s\n",
-                jack ? "JACK" : "ALSA", options.name.c_str(), options.name.c_str(),
+    std::printf("kestrel-mirage: ready on %s: send to %s, receive from %s%s\n",
+                jack ? "JACK" : "ALSA", in->InPortName().c_str(), out->OutPortName().c_str(),
                 wire ? " (wire speed emulated)" : "");
     if (!options.image.empty())
         std::printf("kestrel-mirage: holding sound %d of %s\n", options.sound,
@@ -205,7 +200,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> input;
     uint64_t rejected = 0;
     bool overflowReported = false;
-    while (!g_stop && !g_jackGone) {
+    while (!g_stop && !g_systemGone) {
         bool overflowed = false;
         {
             std::lock_guard<std::mutex> lock(queue.mutex);
@@ -232,11 +227,11 @@ int main(int argc, char** argv) {
 
         int64_t now = NowNs();
         for (std::vector<uint8_t> piece = paced.Next(now); !piece.empty(); piece = paced.Next(now)) {
-            try {
-                out->sendMessage(piece.data(), piece.size());
-            } catch (const RtMidiError& e) {
-                std::fprintf(stderr, "kestrel-mirage: %s\n", e.getMessage().c_str());
-            }
+            std::string writeError;
+            if (out->Write(piece.data(), piece.size(), [] { return g_stop != 0; }, &writeError) !=
+                    kestrel::sys::MidiClient::WriteResult::Done &&
+                !g_stop)
+                std::fprintf(stderr, "kestrel-mirage: %s\n", writeError.c_str());
             now = NowNs();
         }
 
@@ -251,25 +246,17 @@ int main(int argc, char** argv) {
             waitNs = std::min<int64_t>(waitNs, 1'000'000);
         std::unique_lock<std::mutex> lock(queue.mutex);
         queue.wake.wait_for(lock, std::chrono::nanoseconds(waitNs),
-                            [&] { return !queue.bytes.empty() || g_stop; });
+                            [&] { return !queue.bytes.empty() || g_stop || g_systemGone; });
     }
 
-    if (g_jackGone) {
+    if (g_systemGone) {
         std::fprintf(stderr, "kestrel-mirage: the JACK server has gone away\n");
         // The ports' clients cannot be closed cleanly without a server.
         std::fflush(stdout);
         std::_Exit(1);
     }
-    try {
-        in->cancelCallback();
-        in->closePort();
-        out->closePort();
-    } catch (const RtMidiError&) {
-    }
     in.reset();
     out.reset();
-    if (watch)
-        jack_client_close(watch);
     std::printf("kestrel-mirage: stopped\n");
     return 0;
 }
