@@ -27,8 +27,44 @@ DeviceChoice ChooseStoredDevice(const std::vector<std::string>& listed,
         choice.index = static_cast<int>(found - listed.begin());
         return choice;
     }
+    // An ALSA port's name ends in its sequencer address ("UM-ONE:UM-ONE MIDI 1
+    // 20:0"), and a client gets another number when it starts again: the
+    // same name at another address is the same port.
+    const std::string bare = WithoutSequencerAddress(stored.name);
+    if (bare != stored.name) {
+        if (positionListed &&
+            WithoutSequencerAddress(listed[static_cast<size_t>(stored.position)]) == bare) {
+            choice.index = static_cast<int>(stored.position);
+            return choice;
+        }
+        for (size_t i = 0; i < listed.size(); ++i) {
+            if (WithoutSequencerAddress(listed[i]) == bare) {
+                choice.index = static_cast<int>(i);
+                return choice;
+            }
+        }
+    }
     choice.missing = stored.name;
     return choice;
+}
+
+std::string WithoutSequencerAddress(const std::string& name) {
+    // " client:port" at the end, both numbers.
+    size_t colon = name.rfind(':');
+    const size_t space = name.rfind(' ');
+    if (colon == std::string::npos || space == std::string::npos || space > colon)
+        return name;
+    auto digits = [&](size_t from, size_t to) {
+        if (from >= to)
+            return false;
+        for (size_t i = from; i < to; ++i)
+            if (name[i] < '0' || name[i] > '9')
+                return false;
+        return true;
+    };
+    if (!digits(space + 1, colon) || !digits(colon + 1, name.size()))
+        return name;
+    return name.substr(0, space);
 }
 
 std::string MissingDevicesText(const std::string& missingIn, const std::string& missingOut,
@@ -93,11 +129,11 @@ bool CStoredDeviceChoice::Write(int position, const std::string* name) const {
     // nothing to do. This spares every ordinary start a rewrite of the
     // settings file (a lock file and two syncs to disk); a file that cannot
     // be written is still tried, so its failure is still reported.
-    const bool positionKept =
-        settings.value(QString::fromLatin1(m_positionValue)).toString() == QString::number(position);
+    const bool positionKept = settings.value(QString::fromLatin1(m_positionValue)).toString() ==
+                              QString::number(position);
     const bool nameKept =
-        name == nullptr ||
-        settings.value(QString::fromLatin1(m_nameValue)).toString() == QString::fromStdString(*name);
+        name == nullptr || settings.value(QString::fromLatin1(m_nameValue)).toString() ==
+                               QString::fromStdString(*name);
     if (positionKept && nameKept && settings.isWritable())
         return true;
     settings.setValue(QString::fromLatin1(m_positionValue), position);

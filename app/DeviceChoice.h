@@ -40,6 +40,10 @@ struct DeviceChoice {
 // The entry to open among the listed whole names (entry by entry).
 DeviceChoice ChooseStoredDevice(const std::vector<std::string>& listed, const StoredDevice& stored);
 
+// An ALSA sequencer port's name without the " client:port" numbers at its
+// end; any other name as it is.
+std::string WithoutSequencerAddress(const std::string& name);
+
 // The status pane's text for stored devices that are missing at start-up
 // ("" for none missing): which one, of which menu, and what is used instead
 // (fallback: the name of entry 0, "" when there is none).

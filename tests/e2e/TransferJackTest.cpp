@@ -507,6 +507,11 @@ private slots:
     // they are offered, not taken.
     void theChosenPortsAreKeptByName() {
         StartServer(false);
+        // Names without numbers, stable over restarts of the peer, are JACK's;
+        // ALSA's end in an address that changes, which the device choice's
+        // own tests cover.
+        if (m_server->Alsa())
+            QSKIP("the port names here are JACK's");
         const std::string sampler = m_name + "-sampler";
         const std::string other = m_name + "-other";
         const std::string in = sampler + "-out:out";
