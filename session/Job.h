@@ -133,8 +133,14 @@ public:
     }
     const std::vector<Step>& Steps() const { return m_steps; }
 
+    // The job moves wave memory: edits wait in the edit queue until it ends,
+    // and no value is read back meanwhile.
+    bool HoldsEdits() const { return m_bHoldsEdits; }
+    void SetHoldsEdits(bool hold) { m_bHoldsEdits = hold; }
+
 private:
     std::string m_name;
+    bool m_bHoldsEdits = false;
     std::vector<Step> m_steps;
 };
 

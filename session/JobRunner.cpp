@@ -60,6 +60,8 @@ void JobRunner::Start(std::shared_ptr<Job> job) {
     m_started = std::chrono::steady_clock::now();
     m_lastDone = m_lastTotal = UINT64_MAX;
     if (m_job) {
+        if (m_startHook)
+            m_startHook();
         const std::shared_ptr<Job> running = m_job;
         RunFrom(running, 0);
     }
