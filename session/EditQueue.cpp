@@ -3,6 +3,8 @@
 #include "mirage/ParameterTable.h"
 #include "session/SamplerLink.h"
 
+#include <algorithm>
+
 namespace kestrel {
 
 namespace {
@@ -79,20 +81,24 @@ void EditQueue::Pump() {
     while (!m_round && !m_pending.empty() && !Holding()) {
         const EditCommand c = m_pending.front();
         const ParameterInfo* p = FindParameter(c.parameter);
-        std::vector<SysExRequest> keys =
-            p != nullptr ? EditService::KeysFor(*p, c) : std::vector<SysExRequest>();
-        if (keys.empty()) {
+        if (p == nullptr || EditService::KeysFor(*p, c).empty()) {
             m_pending.pop_front(); // nothing moves on the sampler
             continue;
         }
-        std::vector<SysExRequest> all = Select(*p, c, false);
-        all.insert(all.end(), keys.begin(), keys.end());
-        m_corrections = 0;
+        m_stepRounds = 0;
+        m_reads = 0;
+        m_lastValue.reset();
+        m_valueBefore.reset();
+        m_bReread = false;
         if (CanReadBack()) {
-            SendRound(all, true);
+            const std::vector<SysExRequest> block = Select(*p, c, false);
+            if (block.empty())
+                Read(Phase::Value);
+            else
+                Read(Phase::Block, block);
             break;
         }
-        SendRound(all, false);
+        SendUnverified(c);
         m_pending.pop_front();
         EditOutcome o;
         o.command = c;
@@ -105,24 +111,22 @@ void EditQueue::Pump() {
         m_timer.stop();
 }
 
-void EditQueue::SendRound(const std::vector<SysExRequest>& keys, bool read) {
-    for (const SysExRequest& k : keys)
+void EditQueue::SendUnverified(const EditCommand& c) {
+    const ParameterInfo& p = *FindParameter(c.parameter);
+    for (const SysExRequest& k : Select(p, c, false))
         m_link.Enqueue(k);
-    if (!read)
-        return;
-    const EditCommand& c = m_pending.front();
-    // The parameter's own selection (Param, digits, Value) is answered too.
-    int expected = 1;
-    for (const SysExRequest& k : keys) {
-        const uint8_t* b = k.GetBytes();
-        if (k.GetLength() >= 8 && b[4] == MirageKey::Param &&
-            b[5] == static_cast<uint8_t>(c.parameter / 10) &&
-            b[6] == static_cast<uint8_t>(c.parameter % 10) && b[7] == MirageKey::Value)
-            ++expected;
-    }
+    for (const SysExRequest& k : EditService::KeysFor(p, c))
+        m_link.Enqueue(k);
+}
+
+void EditQueue::Read(Phase phase, const std::vector<SysExRequest>& before) {
+    for (const SysExRequest& k : before)
+        m_link.Enqueue(k);
+    ++m_reads;
     m_round = Round();
-    m_round->expected = expected;
-    m_link.Enqueue(ReadKeys(c.parameter));
+    m_round->phase = phase;
+    m_link.Enqueue(phase == Phase::Block ? WavesampleParameterSequence()
+                                         : ReadKeys(m_pending.front().parameter));
 }
 
 void EditQueue::OnSysExMessage(const uint8_t* bytes, size_t length) {
@@ -130,66 +134,111 @@ void EditQueue::OnSysExMessage(const uint8_t* bytes, size_t length) {
     if (!report)
         return;
     m_reports = Reports::Yes;
-    if (!m_round || m_pending.empty() || report->parameter != m_pending.front().parameter)
-        return;
-    ++m_round->received;
-    m_round->last = *report;
-    if (m_round->received >= m_round->expected)
-        Decide(*report);
+    if (m_round && !m_pending.empty())
+        OnReport(*report);
 }
 
-void EditQueue::Decide(const ParameterValueReport& report) {
-    m_round.reset();
+void EditQueue::OnReport(const ParameterValueReport& report) {
     const EditCommand c = m_pending.front();
     const ParameterInfo& p = *FindParameter(c.parameter);
+    const Phase phase = m_round->phase;
+    const bool otherHalf = p.scope != ParamScope::Configuration && report.upper != (c.half == 1);
+    if (phase == Phase::Block) {
+        if (report.parameter != kWavesampleParameter)
+            return; // an answer to keys before ours
+        m_round.reset();
+        if (m_reads >= kMaxReads) {
+            Finish(EditState::Failed, std::nullopt);
+        } else if (otherHalf || report.value != c.wavesample) {
+            Read(Phase::Block, Select(p, c, true)); // a bank key or its digit was lost
+        } else {
+            Read(Phase::Value);
+        }
+        return;
+    }
+    m_round.reset();
+    if (report.parameter != c.parameter || otherHalf) {
+        // The old parameter is still selected, or the keys reached the
+        // other half: select again (both, for the other half).
+        if (m_reads >= kMaxReads)
+            Finish(EditState::Failed, m_lastValue);
+        else if (otherHalf && m_selectBy == WavesampleSelection::BankKeys)
+            Read(Phase::Block, Select(p, c, true));
+        else if (otherHalf)
+            Finish(EditState::Failed, std::nullopt); // no key selects the half
+        else
+            Read(Phase::Value);
+        return;
+    }
     const uint32_t value = DecodeValue(p, report.value);
-    // The report names the half it comes from: another half than the
-    // edit's means the keys went there, and the edit's block is untouched.
-    const bool wrongHalf = p.scope != ParamScope::Configuration && report.upper != (c.half == 1);
-    if (!wrongHalf && value == c.newValue) {
-        Finish(m_corrections > 0 ? EditState::Corrected : EditState::Confirmed, value);
+    m_lastValue = value;
+    if (value == c.newValue) {
+        Finish(m_stepRounds > 1 ? EditState::Corrected : EditState::Confirmed, value);
         return;
     }
-    if (m_corrections >= kMaxCorrections) {
-        Finish(EditState::Failed, wrongHalf ? std::nullopt : std::optional<uint32_t>(value));
-        return;
-    }
-    ++m_corrections;
-    if (wrongHalf) {
-        std::vector<SysExRequest> keys = Select(p, c, true);
-        const std::vector<SysExRequest> steps = EditService::KeysFor(p, c);
-        keys.insert(keys.end(), steps.begin(), steps.end());
-        SendRound(keys, true);
-        return;
-    }
-    EditCommand missing = c;
-    missing.oldValue = value;
-    SendRound(EditService::KeysFor(p, missing), true);
-}
-
-void EditQueue::TimedOut() {
-    const Round round = *m_round;
-    m_round.reset();
-    const EditCommand c = m_pending.front();
-    const ParameterInfo& p = *FindParameter(c.parameter);
-    if (round.received == 0 && m_reports != Reports::Yes) {
-        m_reports = Reports::No;
-        Status("The sampler does not report parameter values: edits are sent without being "
-               "read back until the next Get Mirage Configuration.");
-        Finish(EditState::Sent, std::nullopt);
-        return;
-    }
-    if (m_corrections >= kMaxCorrections) {
-        std::optional<uint32_t> value;
-        if (round.last)
-            value = DecodeValue(p, round.last->value);
+    if (m_stepRounds > kMaxCorrections || m_reads >= kMaxReads) {
         Finish(EditState::Failed, value);
         return;
     }
-    // A key was lost on the way: which report came is not known, so the
-    // value is read once more on its own.
-    ++m_corrections;
-    SendRound({}, true);
+    const bool down = c.newValue < value;
+    const int missing = static_cast<int>(down ? value - c.newValue : c.newValue - value);
+    int count = missing;
+    if (m_stepRounds > 0 && m_valueBefore) {
+        // How many of the last steps arrived: the missing ones go out with as
+        // many more as the same share of them would lose, so that a link that
+        // drops every fifth key does not take a round for each fifth.
+        const int before = static_cast<int>(*m_valueBefore);
+        const int moved = m_lastDown ? before - static_cast<int>(value)
+                                     : static_cast<int>(value) - before;
+        if (moved <= 0 && !m_bReread) {
+            // The steps changed nothing: the keys were lost, maybe in a
+            // pattern that the same keys would meet again. Read once more.
+            m_bReread = true;
+            Read(Phase::Value);
+            return;
+        }
+        if (moved > 0 && moved < m_lastSent && m_lastDown == down)
+            count = std::min(2 * missing, (missing * m_lastSent + moved - 1) / moved);
+    }
+    m_bReread = false;
+    m_valueBefore = value;
+    m_lastSent = count;
+    m_lastDown = down;
+    // The steps from the sampler's value to the edit's: the edit's own the
+    // first time, the missing ones after.
+    ++m_stepRounds;
+    std::vector<SysExRequest> steps;
+    if (p.kind == ParamKind::Number)
+        steps.push_back(SysExStepsRequest(down, count));
+    else
+        steps.push_back(SysExStepsRequest(c.newValue == 0, 1));
+    Read(Phase::Value, steps);
+}
+
+void EditQueue::TimedOut() {
+    const Phase phase = m_round->phase;
+    m_round.reset();
+    const EditCommand c = m_pending.front();
+    if (m_reports != Reports::Yes) {
+        // Not one report so far: a sampler without them. The edit goes as it
+        // always did, from the value the form had.
+        m_reports = Reports::No;
+        Status("The sampler does not report parameter values: edits are sent without being "
+               "read back until the next Get Mirage Configuration.");
+        if (m_stepRounds == 0)
+            SendUnverified(c);
+        Finish(EditState::Sent, std::nullopt);
+        return;
+    }
+    if (m_reads >= kMaxReads) {
+        Finish(EditState::Failed, m_lastValue);
+        return;
+    }
+    // A key of the read was lost: read again.
+    const ParameterInfo& p = *FindParameter(c.parameter);
+    const std::vector<SysExRequest> block =
+        phase == Phase::Block ? Select(p, c, true) : std::vector<SysExRequest>();
+    Read(block.empty() ? Phase::Value : Phase::Block, block);
 }
 
 void EditQueue::Finish(EditState state, std::optional<uint32_t> samplerValue) {
@@ -197,7 +246,7 @@ void EditQueue::Finish(EditState state, std::optional<uint32_t> samplerValue) {
     o.command = m_pending.front();
     o.state = state;
     o.samplerValue = samplerValue;
-    o.corrections = m_corrections;
+    o.corrections = m_stepRounds > 1 ? m_stepRounds - 1 : 0;
     m_pending.pop_front();
     m_round.reset();
     if (state == EditState::Failed) {

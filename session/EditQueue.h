@@ -4,27 +4,27 @@
 // back and corrected.
 //
 // The sampler has no message that sets a value, and a real one drops key
-// presses that come too fast, so an edit can arrive short. After an edit's
-// keys the queue presses Param, the two digits and Value; a sampler running
-// its advanced operating system answers with the parameter's value. Equal:
-// the edit is confirmed. Different: the missing steps go out and the value is
-// read again, at most kMaxCorrections times; then the edit has failed and the
-// observer is told. When no report at all comes within the report time-out,
-// the sampler is taken as one without reports: nothing is read back any more
-// and no edit waits again, until ResetSampler (after a configuration fetch).
-//
-// Every Value press after Param and two digits is answered, so the edit's
-// own selection brings a report (of the value before the steps) ahead of the
-// one asked for; a round counts the reports it has caused and takes the last.
-// When fewer come (a lost key), the round ends after the time-out and the
-// value is read once more on its own.
+// presses that come too fast, so an edit can arrive short. Where the sampler
+// reports values (Param, two digits and Value are answered with the
+// parameter's value), an edit is made in reads and steps: the parameter is
+// selected and its value read, the steps from that value to the edit's go
+// out, and the value is read again. Equal: the edit is confirmed. Different:
+// the missing steps go out and the value is read again, at most
+// kMaxCorrections times; then the edit has failed and the observer is told.
+// A read answered for another parameter (a lost Param key or digit left the
+// old one selected) or not at all (a lost Value key) is made again, up to
+// kMaxReads in all. When no report at all has come within the report
+// time-out, the sampler is taken as one without reports: the edit's keys go
+// out as they always did, nothing is read back any more and no edit waits
+// again, until ResetSampler (after a configuration fetch).
 //
 // Edits name their block; the keys act on whatever the sampler has selected.
 // With the bank keys as the way to select wavesamples, an edit of another
 // half or wavesample than the last one selects its half and wavesample
-// first. What the sampler has selected is not known at the start and after
-// any job (the queue then takes it to be the edit's block, as the keys of an
-// edit have always assumed).
+// first (and reads parameter 26 back to see that the selection took). What
+// the sampler has selected is not known at the start and after any job: the
+// queue then takes it to be the edit's block, as the keys of an edit always
+// have, and a report from the other half sets it right.
 //
 // While the hold says so (a wave-table transfer is under way) nothing goes
 // out: edits wait here, and no value is read.
@@ -98,6 +98,7 @@ public:
 
     static constexpr std::chrono::milliseconds kDefaultReportTimeout{500};
     static constexpr int kMaxCorrections = 3;
+    static constexpr int kMaxReads = 16;
     void SetReportTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
     std::chrono::milliseconds ReportTimeout() const { return m_timeout; }
 
@@ -117,10 +118,12 @@ public:
     static std::vector<SysExRequest> SelectionFor(const ParameterInfo& p, const EditCommand& c);
 
 private:
+    enum class Phase {
+        Block, // the half and wavesample selected, parameter 26 read
+        Value, // the parameter selected and its value read
+    };
     struct Round {
-        int expected = 0;    // reports this round causes
-        int received = 0;
-        std::optional<ParameterValueReport> last;
+        Phase phase = Phase::Value;
         bool readOut = false; // the read has left the output
         std::chrono::steady_clock::time_point readOutAt;
     };
@@ -129,12 +132,14 @@ private:
     void Tick();
     bool Holding() const { return m_hold && m_hold(); }
     bool CanReadBack() const;
-    // Puts keys (and the read when verifying) on the link.
-    void SendRound(const std::vector<SysExRequest>& keys, bool read);
-    void Decide(const ParameterValueReport& report);
+    // Sends keys and then the read of the phase's parameter.
+    void Read(Phase phase, const std::vector<SysExRequest>& before = {});
+    void OnReport(const ParameterValueReport& report);
     void TimedOut();
-    void Correct(const std::vector<SysExRequest>& keys);
     void Finish(EditState state, std::optional<uint32_t> samplerValue);
+    // The front edit's keys without read-back, as a sampler without reports
+    // gets them.
+    void SendUnverified(const EditCommand& c);
     // The block keys the front command needs, noting the new selection.
     std::vector<SysExRequest> Select(const ParameterInfo& p, const EditCommand& c, bool force);
     void Tell(const EditOutcome& outcome);
@@ -145,7 +150,13 @@ private:
     std::function<bool()> m_hold;
     std::deque<EditCommand> m_pending;
     std::optional<Round> m_round;
-    int m_corrections = 0;
+    int m_stepRounds = 0; // the edit's steps, then each correction
+    int m_reads = 0;
+    std::optional<uint32_t> m_lastValue;   // the front edit's value as last reported
+    std::optional<uint32_t> m_valueBefore; // ... before the last steps went out
+    bool m_bReread = false;                // the last read was one more, with no steps
+    int m_lastSent = 0;                    // steps in the last round
+    bool m_lastDown = false;
     bool m_bVerify = false;
     Reports m_reports = Reports::Unknown;
     std::chrono::milliseconds m_timeout = kDefaultReportTimeout;
