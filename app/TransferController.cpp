@@ -121,6 +121,9 @@ void CKestrelFormView::OnFinished(const kestrel::Job&, const kestrel::Error& err
 void CKestrelFormView::ApplyTransferSettings(const kestrel::TransferSettings& settings) {
     m_bConfirmSuccess = settings.confirmSuccess;
     m_session.Jobs().SetReplyTimeout(std::chrono::seconds(settings.replyTimeoutSeconds));
+    m_session.Edits().Queue().SetVerify(settings.verifyEdits);
+    m_session.Edits().Queue().SetWavesampleSelection(CMidiSettingsDlg::ReadWavesampleSelection());
+    m_session.Edits().Queue().SetReportTimeout(std::chrono::milliseconds(settings.reportTimeoutMs));
 }
 
 void CKestrelFormView::StartJob(std::shared_ptr<kestrel::Job> job) {

@@ -39,10 +39,7 @@ void EditQueue::Submit(const EditCommand& command) {
 
 void EditQueue::SetVerify(bool verify) { m_bVerify = verify; }
 
-void EditQueue::ResetSampler() {
-    m_reports = Reports::Unknown;
-    m_selected.reset();
-}
+void EditQueue::ResetSampler() { m_reports = Reports::Unknown; }
 
 bool EditQueue::CanReadBack() const {
     return m_bVerify && m_reports != Reports::No && m_link.Sender().IsOpen() &&
@@ -61,7 +58,7 @@ std::vector<SysExRequest> EditQueue::Select(const ParameterInfo& p, const EditCo
     // changes: the keys then act on the sampler's selection, as they always did.
     if (p.scope == ParamScope::Configuration || m_selectBy != WavesampleSelection::BankKeys)
         return {};
-    if (!force) {
+    if (!force && !m_bMustSelect) {
         if (!m_selected) {
             m_selected = Selected{c.half, c.wavesample};
             return {};
@@ -71,6 +68,7 @@ std::vector<SysExRequest> EditQueue::Select(const ParameterInfo& p, const EditCo
             return {};
     }
     m_selected = Selected{c.half, c.wavesample};
+    m_bMustSelect = false;
     return SelectionFor(p, c);
 }
 

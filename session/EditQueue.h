@@ -22,9 +22,10 @@
 // With the bank keys as the way to select wavesamples, an edit of another
 // half or wavesample than the last one selects its half and wavesample
 // first (and reads parameter 26 back to see that the selection took). What
-// the sampler has selected is not known at the start and after any job: the
-// queue then takes it to be the edit's block, as the keys of an edit always
-// have, and a report from the other half sets it right.
+// the sampler has selected is not known at the start: the queue then takes
+// it to be the first edit's block, as the keys of an edit always have (a
+// report from the other half sets it right). After a job that selects a
+// wavesample, the next edit selects its block.
 //
 // While the hold says so (a wave-table transfer is under way) nothing goes
 // out: edits wait here, and no value is read.
@@ -93,8 +94,12 @@ public:
     // A new configuration fetch: the sampler may report again, and what it
     // has selected is not known.
     void ResetSampler();
-    // What the sampler has selected is not known any more (a job ran).
-    void ForgetSelection() { m_selected.reset(); }
+    // What the sampler has selected is not known any more (a job selected a
+    // wavesample): the next edit of a block selects it.
+    void ForgetSelection() {
+        m_selected.reset();
+        m_bMustSelect = true;
+    }
 
     static constexpr std::chrono::milliseconds kDefaultReportTimeout{500};
     static constexpr int kMaxCorrections = 3;
@@ -166,6 +171,7 @@ private:
         int wavesample;
     };
     std::optional<Selected> m_selected;
+    bool m_bMustSelect = true; // unknown, and not to be assumed
     QTimer m_timer;
     bool m_bPumping = false;
 };

@@ -61,7 +61,7 @@ void JobRunner::Start(std::shared_ptr<Job> job) {
     m_lastDone = m_lastTotal = UINT64_MAX;
     if (m_job) {
         if (m_startHook)
-            m_startHook();
+            m_startHook(*m_job);
         const std::shared_ptr<Job> running = m_job;
         RunFrom(running, 0);
     }

@@ -58,7 +58,7 @@ public:
     void Start(std::shared_ptr<Job> job);
     // Told before a job's first step: a job may change what the sampler has
     // selected.
-    void SetStartHook(std::function<void()> hook) { m_startHook = std::move(hook); }
+    void SetStartHook(std::function<void(const Job&)> hook) { m_startHook = std::move(hook); }
     const Job* Current() const { return m_job.get(); }
     bool IsRunning() const { return m_job != nullptr; }
     // The name of the step that runs or waits ("" when none).
@@ -132,7 +132,7 @@ private:
     QTimer m_progressTimer;
     QTimer m_drainTimer;
     QTimer m_timeoutTimer;
-    std::function<void()> m_startHook;
+    std::function<void(const Job&)> m_startHook;
     std::chrono::milliseconds m_replyTimeout = kDefaultReplyTimeout;
     QTimer m_activityTimer;
     uint32_t m_lastByteCount = 0;

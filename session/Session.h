@@ -20,7 +20,10 @@ public:
             const Job* job = m_jobs.Current();
             return m_link.DumpOut() || (job != nullptr && job->HoldsEdits());
         });
-        m_jobs.SetStartHook([this] { m_edits.Queue().ForgetSelection(); });
+        m_jobs.SetStartHook([this](const Job& job) {
+            if (job.SelectsWavesample())
+                m_edits.Queue().ForgetSelection();
+        });
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

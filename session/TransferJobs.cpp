@@ -128,6 +128,7 @@ Error NoAnswerError(int kind, uint32_t received, std::chrono::milliseconds quiet
 
 std::shared_ptr<Job> MakeConfigurationFetch() {
     auto job = std::make_shared<Job>("configuration fetch");
+    job->SetSelectsWavesample(false);
     Step configuration;
     configuration.name = "configuration";
     configuration.begin = [](JobContext& c) {

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+
+#include "ui/CMidiSettingsDlg.h"
 #include <QTemporaryDir>
 
 namespace kestrel::test {
@@ -217,6 +219,11 @@ kestrel::MirageModel& VirtualMirage() {
 bool Start(const QStringList& arguments) {
     App().ExitInstance();
     QSettings("Thornfield", "Kestrel").clear();
+    // The form's tests check the keys of each edit; reading edits back is
+    // switched on by the tests about it.
+    kestrel::TransferSettings settings;
+    settings.verifyEdits = false;
+    CMidiSettingsDlg::WriteTransferSettings(settings);
     return Restart(arguments);
 }
 
