@@ -92,7 +92,8 @@ const char* CMainFrame::CommandString(unsigned id) {
         {ID_FILE_MRU_FILE1 + 2, "Open this document"},
         {ID_FILE_MRU_FILE1 + 3, "Open this document"},
         {ID_APP_EXIT, "Quit the application; prompts to save documents\nExit"},
-        {ID_EDIT_UNDO, "Undo the last action\nUndo"},
+        {ID_EDIT_UNDO, "Undo the last edit on the form\nUndo"},
+        {ID_EDIT_REDO, "Redo the edit undone last\nRedo"},
         {ID_EDIT_CUT, "Cut the selection and put it on the Clipboard\nCut"},
         {ID_EDIT_COPY, "Copy the selection and put it on the Clipboard\nCopy"},
         {ID_EDIT_PASTE, "Insert Clipboard contents\nPaste"},
@@ -247,11 +248,16 @@ void CMainFrame::BuildMenus() {
     AddCommand(m_pFileMenu, ID_APP_EXIT, QStringLiteral("E&xit"),
                {QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
-    // The Edit entries have no handler: they stay enabled and do nothing. Their
-    // keys reach an edit with the focus first, which copies and pastes as usual.
+    // Undo and Redo take back the form's edits (the form enables them); the
+    // other Edit entries have no handler: they stay enabled and do nothing.
+    // Their keys reach an edit with the focus first, which copies, pastes and
+    // undoes its own typing as usual.
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     AddCommand(edit, ID_EDIT_UNDO, QStringLiteral("&Undo\tCtrl+Z"),
-               {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)});
+               {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)},
+               false);
+    AddCommand(edit, ID_EDIT_REDO, QStringLiteral("&Redo\tCtrl+Shift+Z"),
+               {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, false);
     edit->addSeparator();
     AddCommand(edit, ID_EDIT_CUT, QStringLiteral("Cu&t\tCtrl+X"),
                {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)});

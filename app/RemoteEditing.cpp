@@ -9,6 +9,7 @@
 
 #include "app/CKestrelFormView.h"
 
+#include "app/CEditTracking.h"
 #include "app/CKestrelDoc.h"
 #include "mirage/MirConfigParams.h"
 #include "mirage/MirProgramDump.h"
@@ -134,11 +135,13 @@ kestrel::EditCommand CKestrelFormView::MakeEdit(const kestrel::ParameterInfo& p,
     return command;
 }
 
-void CKestrelFormView::ExecuteEdit(const kestrel::EditCommand& command) {
+void CKestrelFormView::ExecuteEdit(const kestrel::EditCommand& command, bool record) {
     const bool outer = m_bApplyingEdit;
     m_bApplyingEdit = true;
-    m_session.Edits().Execute(command);
+    const bool done = !m_session.Edits().Execute(command);
     m_bApplyingEdit = outer;
+    if (done && record && m_pEdits)
+        m_pEdits->Record({command});
 }
 
 void CKestrelFormView::CopyChangedParameter(const kestrel::ChangeNotice& notice) {
@@ -228,9 +231,14 @@ void CKestrelFormView::OnEditChange(int id) {
                 byte < c->minimum ? c->minimum : (byte > c->maximum ? c->maximum : byte));
         };
         const uint8_t newLow = clamp(*c->value & 0xFF);
-        ExecuteEdit(MakeEdit(*c->info, oldLow, newLow));
+        const kestrel::EditCommand low = MakeEdit(*c->info, oldLow, newLow);
+        ExecuteEdit(low, false);
         const uint8_t newHigh = clamp((*c->value >> 8) & 0xFF);
-        ExecuteEdit(MakeEdit(*c->highInfo, oldHigh, newHigh));
+        const kestrel::EditCommand high = MakeEdit(*c->highInfo, oldHigh, newHigh);
+        ExecuteEdit(high, false);
+        // Both bytes are one change of the field.
+        if (m_pEdits)
+            m_pEdits->Record({low, high});
     }
 }
 

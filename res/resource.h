@@ -33,11 +33,12 @@ constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_FILE_IMPORT_AUDIO = 32850; // "&Import Audio...": any audio file into the wave table
 constexpr int ID_FILE_EXPORT_AUDIO = 32851; // "&Export Audio...": the wave table as 16-bit WAV
 
-// Edit menu: entries without a handler.
+// Edit menu: Undo and Redo are the form's; the others have no handler.
 constexpr int ID_EDIT_COPY = 57634;
 constexpr int ID_EDIT_CUT = 57635;
 constexpr int ID_EDIT_PASTE = 57637;
 constexpr int ID_EDIT_UNDO = 57643;
+constexpr int ID_EDIT_REDO = 57644;
 
 // View menu.
 constexpr int ID_VIEW_TOOLBAR = 59392;
