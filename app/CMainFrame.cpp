@@ -554,7 +554,9 @@ void CMainFrame::UpdateRecentFileMenu(const CRecentFileList& files) {
 
 void CMainFrame::OnUpdateFrameTitle() {
     const QString app = CKestrelDoc::GetDocString(CKestrelDoc::windowTitle);
-    setWindowTitle(m_pDocument ? m_pDocument->GetTitle() + QStringLiteral(" - ") + app : app);
+    // A star before the name: something would be lost on closing.
+    const QString star = m_pDocument && m_pDocument->IsModified() ? QStringLiteral("*") : QString();
+    setWindowTitle(m_pDocument ? star + m_pDocument->GetTitle() + QStringLiteral(" - ") + app : app);
 }
 
 bool CMainFrame::OnFileDrag(QDropEvent* event) {
@@ -571,7 +573,11 @@ bool CMainFrame::OnFileDrag(QDropEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    // The document is never modified: only other windows may have to ask.
+    // The document first, then the other windows.
+    if (m_pDocument && !m_pDocument->SaveModified()) {
+        event->ignore();
+        return;
+    }
     if (m_appRoute.canClose && !m_appRoute.canClose()) {
         event->ignore();
         return;

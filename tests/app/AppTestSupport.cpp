@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSettings>
 
 #include "ui/CMidiSettingsDlg.h"
@@ -59,11 +60,20 @@ void PrepareEnvironment() {
                        ScratchPath(QStringLiteral("config")));
 }
 
+bool IsSaveChangesBox(QDialog& dialog) {
+    auto* box = qobject_cast<QMessageBox*>(&dialog);
+    return box != nullptr && box->text().startsWith(QStringLiteral("Save changes to "));
+}
+
 namespace {
 void FailOnMessage(const std::string& text) {
     QFAIL(("unexpected message box: " + text).c_str());
 }
 int RejectDialog(QDialog& dialog) {
+    // Tests that replace one document by the next drop the first, as the
+    // program did before it asked; the tests of the question answer it.
+    if (IsSaveChangesBox(dialog))
+        return QMessageBox::Discard;
     qWarning("unexpected modal dialog %s", dialog.metaObject()->className());
     return QDialog::Rejected;
 }
