@@ -69,7 +69,12 @@ std::vector<SysExRequest> EditQueue::Select(const ParameterInfo& p, const EditCo
     }
     m_selected = Selected{c.half, c.wavesample};
     m_bMustSelect = false;
-    return SelectionFor(p, c);
+    std::vector<SysExRequest> keys = SelectionFor(p, c);
+    // Read back, the selection goes twice: a key lost in the first is made
+    // good by the second, where the same keys again could meet the same loss.
+    if (CanReadBack() && !keys.empty())
+        keys.push_back(keys.front());
+    return keys;
 }
 
 void EditQueue::Pump() {
@@ -217,6 +222,14 @@ void EditQueue::TimedOut() {
     const Phase phase = m_round->phase;
     m_round.reset();
     const EditCommand c = m_pending.front();
+    if (m_reports != Reports::Yes && m_reads < kReadsBeforeNoReports) {
+        // A link that loses keys may have lost this read's Value: a few
+        // tries before the sampler is taken as one without reports.
+        // The read alone: the keys before it most likely arrived, and the
+        // same keys again could meet the same loss.
+        Read(phase);
+        return;
+    }
     if (m_reports != Reports::Yes) {
         // Not one report so far: a sampler without them. The edit goes as it
         // always did, from the value the form had.
@@ -232,11 +245,9 @@ void EditQueue::TimedOut() {
         Finish(EditState::Failed, m_lastValue);
         return;
     }
-    // A key of the read was lost: read again.
-    const ParameterInfo& p = *FindParameter(c.parameter);
-    const std::vector<SysExRequest> block =
-        phase == Phase::Block ? Select(p, c, true) : std::vector<SysExRequest>();
-    Read(block.empty() ? Phase::Value : Phase::Block, block);
+    // A key of the read was lost: read again (a wrong selection shows in
+    // the report).
+    Read(phase);
 }
 
 void EditQueue::Finish(EditState state, std::optional<uint32_t> samplerValue) {

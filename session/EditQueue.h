@@ -13,8 +13,9 @@
 // kMaxCorrections times; then the edit has failed and the observer is told.
 // A read answered for another parameter (a lost Param key or digit left the
 // old one selected) or not at all (a lost Value key) is made again, up to
-// kMaxReads in all. When no report at all has come within the report
-// time-out, the sampler is taken as one without reports: the edit's keys go
+// kMaxReads in all. When no report at all has come for kReadsBeforeNoReports
+// reads, each waited for the report time-out, the sampler is taken as one
+// without reports: the edit's keys go
 // out as they always did, nothing is read back any more and no edit waits
 // again, until ResetSampler (after a configuration fetch).
 //
@@ -104,6 +105,11 @@ public:
     static constexpr std::chrono::milliseconds kDefaultReportTimeout{500};
     static constexpr int kMaxCorrections = 3;
     static constexpr int kMaxReads = 16;
+    // Reads without any answer before the sampler is taken as one without
+    // reports: the first edit to such a sampler waits this many time-outs.
+    // Five, because a link that drops every fifth key spoils four reads of
+    // four keys in a row.
+    static constexpr int kReadsBeforeNoReports = 5;
     void SetReportTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
     std::chrono::milliseconds ReportTimeout() const { return m_timeout; }
 

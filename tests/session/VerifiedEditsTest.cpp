@@ -226,7 +226,7 @@ TEST_F(VerifiedEdits, AnEditOfAnotherHalfSelectsItAndAWrongHalfIsCorrected) {
 
 TEST_F(VerifiedEdits, ASamplerWithoutReportsMakesTheFirstEditWaitOnceOnly) {
     Options(0, false);
-    Queue().SetReportTimeout(std::chrono::milliseconds(200));
+    Queue().SetReportTimeout(std::chrono::milliseconds(100));
     EditCommand c;
     c.parameter = 21;
     c.oldValue = MasterTune();
@@ -236,7 +236,7 @@ TEST_F(VerifiedEdits, ASamplerWithoutReportsMakesTheFirstEditWaitOnceOnly) {
     ASSERT_FALSE(m_session.Edits().Execute(c));
     EXPECT_EQ(Queue().Pending(), 1u);
     ASSERT_TRUE(WaitIdle());
-    EXPECT_GE(clock.elapsed(), 200);
+    EXPECT_GE(clock.elapsed(), 100 * EditQueue::kReadsBeforeNoReports);
     EXPECT_EQ(Queue().SamplerReports(), EditQueue::Reports::No);
     ASSERT_EQ(m_edits.outcomes.size(), 1u);
     EXPECT_EQ(m_edits.outcomes[0].state, EditState::Sent);
