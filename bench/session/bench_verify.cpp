@@ -47,6 +47,7 @@ struct Run {
     double seconds = 0;
     uint64_t bytes = 0; // both ways
     EditState state = EditState::Sent;
+    bool arrived = false; // the sampler holds the edit's value
 };
 
 // Runs until done() or ten seconds have passed.
@@ -142,12 +143,13 @@ int main(int argc, char** argv) {
             Until([&] {
                 return queue.Idle() && session.Link().QueuedMessages() == 0 &&
                        !session.Link().Sender().IsBusy() && session.Link().OutputDrained() &&
-                       raw() == c.newValue;
+                       (drop > 0 || raw() == c.newValue); // with keys lost it may never get there
             });
         Run r;
         r.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
         r.bytes = bytes;
         r.state = verify ? outcomes.last.state : EditState::Sent;
+        r.arrived = raw() == c.newValue;
         return r;
     };
     // The first edit selects the wavesample; the cases after it do not.
@@ -163,11 +165,15 @@ int main(int argc, char** argv) {
                       [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
             const Run& median = all[all.size() / 2];
             const double wire = static_cast<double>(median.bytes) * 10.0 / 31250.0 / factor;
+            int arrived = 0;
+            for (const Run& r : all)
+                arrived += r.arrived ? 1 : 0;
             std::printf("%-10s %3d-step edit: median %8.2f ms, worst %8.2f ms, %5llu bytes both "
-                        "ways, wire %8.2f ms, %s\n",
+                        "ways, wire %8.2f ms, %s, value on the sampler %d of %d\n",
                         verify ? "read back" : "keys only", steps, median.seconds * 1e3,
                         all.back().seconds * 1e3, static_cast<unsigned long long>(median.bytes),
-                        wire * 1e3, names[static_cast<int>(median.state)]);
+                        wire * 1e3, names[static_cast<int>(median.state)], arrived,
+                        static_cast<int>(all.size()));
         }
 
     queue.SetObserver(nullptr);
