@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QColor>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QWidget>
@@ -86,6 +87,9 @@ void CEditTracking::Install() {
         if (w == nullptr)
             continue;
         w->setContextMenuPolicy(Qt::CustomContextMenu);
+        // Typing into a field after leaving it is another change to undo.
+        if (qobject_cast<QLineEdit*>(w) != nullptr)
+            w->installEventFilter(this);
         const int id = c.id;
         connect(w, &QWidget::customContextMenuRequested, this, [this, w, id](const QPoint& at) {
             QMenu* menu = ContextMenu(id, w);
@@ -93,6 +97,12 @@ void CEditTracking::Install() {
             menu->popup(w->mapToGlobal(at));
         });
     }
+}
+
+bool CEditTracking::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut)
+        m_history.Seal();
+    return QObject::eventFilter(watched, event);
 }
 
 CEditTracking::Key CEditTracking::KeyOf(const kestrel::EditCommand& c) {

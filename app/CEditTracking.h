@@ -57,6 +57,9 @@ public:
     void OnEditOutcome(const kestrel::EditOutcome& outcome) override;
     void OnEditStatus(const std::string& text) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // Undo or redo may have become possible or impossible.
     void historyChanged();

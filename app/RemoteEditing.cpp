@@ -23,6 +23,13 @@
 using kestrel::RemoteControl;
 using kestrel::RemoteKind;
 
+namespace {
+kestrel::ParamKind FindParameterKind(int number) {
+    const kestrel::ParameterInfo* p = kestrel::FindParameter(number);
+    return p != nullptr ? p->kind : kestrel::ParamKind::ShownOnly;
+}
+} // namespace
+
 void CKestrelFormView::BuildRemoteTable() {
     m_remote.clear();
     auto valueOf = [this](int id) { return StoredValue(id); };
@@ -140,7 +147,10 @@ void CKestrelFormView::ExecuteEdit(const kestrel::EditCommand& command, bool rec
     m_bApplyingEdit = true;
     const bool done = !m_session.Edits().Execute(command);
     m_bApplyingEdit = outer;
-    if (done && record && m_pEdits)
+    // A number that stays as it was is nothing to undo.
+    const bool moved = command.oldValue != command.newValue ||
+                       FindParameterKind(command.parameter) != kestrel::ParamKind::Number;
+    if (done && record && moved && m_pEdits)
         m_pEdits->Record({command});
 }
 

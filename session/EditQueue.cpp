@@ -123,13 +123,21 @@ void EditQueue::SendUnverified(const EditCommand& c) {
 }
 
 void EditQueue::Read(Phase phase, const std::vector<SysExRequest>& before) {
-    for (const SysExRequest& k : before)
-        m_link.Enqueue(k);
     ++m_reads;
     m_round = Round();
     m_round->phase = phase;
-    m_link.Enqueue(phase == Phase::Block ? WavesampleParameterSequence()
-                                         : ReadKeys(m_pending.front().parameter));
+    m_round->keys = before;
+    m_round->keys.push_back(phase == Phase::Block ? WavesampleParameterSequence()
+                                                  : ReadKeys(m_pending.front().parameter));
+    if (!Holding())
+        SendKeptKeys();
+}
+
+void EditQueue::SendKeptKeys() {
+    for (const SysExRequest& k : m_round->keys)
+        m_link.Enqueue(k);
+    m_round->keys.clear();
+    m_round->sent = true;
 }
 
 void EditQueue::OnSysExMessage(const uint8_t* bytes, size_t length) {
@@ -280,6 +288,8 @@ void EditQueue::Tick() {
         m_round->readOut = false; // the time-out counts once the transfer is over
         return;
     }
+    if (!m_round->sent)
+        SendKeptKeys();
     const auto now = std::chrono::steady_clock::now();
     if (!m_round->readOut) {
         if (m_link.QueuedMessages() == 0 && !m_link.Sender().IsBusy() && m_link.OutputDrained()) {

@@ -135,6 +135,10 @@ private:
     };
     struct Round {
         Phase phase = Phase::Value;
+        // What goes out for the round, kept while a hold keeps it back (a
+        // report that comes during a transfer does not send keys into it).
+        std::vector<SysExRequest> keys;
+        bool sent = false;
         bool readOut = false; // the read has left the output
         std::chrono::steady_clock::time_point readOutAt;
     };
@@ -146,6 +150,7 @@ private:
     // Sends keys and then the read of the phase's parameter.
     void Read(Phase phase, const std::vector<SysExRequest>& before = {});
     void OnReport(const ParameterValueReport& report);
+    void SendKeptKeys();
     void TimedOut();
     void Finish(EditState state, std::optional<uint32_t> samplerValue);
     // The front edit's keys without read-back, as a sampler without reports

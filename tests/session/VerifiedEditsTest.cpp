@@ -6,7 +6,8 @@
 // will not take fails after three corrections and can be taken from the
 // sampler; a sampler without reports makes the first edit
 // wait once and no later one; an edit and a note made while a wave table goes
-// out wait behind the dump.
+// out wait behind the dump, and a report that comes during a transfer sends
+// nothing into it.
 
 #include "SessionTestSupport.h"
 
@@ -323,6 +324,36 @@ TEST_F(VerifiedEdits, AnEditAndANoteDuringAWaveTableSendWaitBehindTheDump) {
     EXPECT_GT(masterAt, dumpAt);
     ASSERT_FALSE(Mirage().Notes().empty());
     EXPECT_EQ(Mirage().Notes().back().note, 60);
+}
+
+TEST_F(VerifiedEdits, AReportDuringAHoldSendsNothingUntilItEnds) {
+    Fetch();
+    Options(0, true, 1.0);
+    bool hold = false;
+    Queue().SetHold([&] { return hold; });
+    std::vector<Bytes> read;
+    Mirage().SetMessageObserver([&](MirageModel::Direction d, const uint8_t* b, size_t n) {
+        if (d == MirageModel::Direction::Received)
+            read.emplace_back(b, b + n);
+    });
+    EditCommand c;
+    c.parameter = 21;
+    c.oldValue = MasterTune();
+    c.newValue = c.oldValue + 4;
+    ASSERT_FALSE(m_session.Edits().Execute(c));
+    // The first read is out; a transfer begins before its report is back.
+    hold = true;
+    const uint64_t reports = Mirage().GetCounters().reportsSent;
+    ASSERT_TRUE(PumpUntil([&] { return Mirage().GetCounters().reportsSent > reports; }));
+    PumpFor(60);
+    EXPECT_EQ(read.size(), 1u);
+    EXPECT_EQ(MasterTune(), c.oldValue);
+    EXPECT_EQ(Queue().Pending(), 1u);
+    hold = false;
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(MasterTune(), c.newValue);
+    ASSERT_EQ(m_edits.outcomes.size(), 1u);
+    EXPECT_EQ(m_edits.outcomes[0].state, EditState::Confirmed);
 }
 
 } // namespace
