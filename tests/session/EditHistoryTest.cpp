@@ -23,7 +23,12 @@ protected:
         m_session.Edits().Queue().SetVerify(GetParam());
         m_session.Edits().Queue().SetReportTimeout(std::chrono::milliseconds(100));
         m_history.SetChanged([this] { ++m_changes; });
+        m_session.Edits().Queue().SetObserver(&m_outcomes);
         ASSERT_TRUE(Run(MakeConfigurationFetch()));
+    }
+    void TearDown() override {
+        m_session.Edits().Queue().SetObserver(nullptr);
+        SessionOnDevice::TearDown();
     }
     uint8_t& Raw(int parameter, int half, int wavesample) {
         const ParameterInfo& p = *FindParameter(parameter);
@@ -49,6 +54,11 @@ protected:
 
     EditHistory m_history{m_session.Edits()};
     int m_changes = 0;
+    struct Outcomes : EditObserver {
+        void OnEditOutcome(const EditOutcome& o) override { all.push_back(o); }
+        void OnEditStatus(const std::string&) override {}
+        std::vector<EditOutcome> all;
+    } m_outcomes;
 };
 
 TEST_P(History, AnUndoWritesIntoTheBlockOfTheEditWhateverIsSelectedSince) {
@@ -67,10 +77,16 @@ TEST_P(History, AnUndoWritesIntoTheBlockOfTheEditWhateverIsSelectedSince) {
     EXPECT_EQ(Mirage().Panel().half, LowerHalf);
     EXPECT_EQ(Mirage().Panel().wavesample, 4);
 
+    m_outcomes.all.clear();
     ASSERT_TRUE(m_history.Undo());
     Settle();
     EXPECT_EQ(Raw(68, 1, 3), upper3);
     EXPECT_EQ(Raw(68, 0, 5), lower5);
+    // The undo is an edit like any: read back where that is on.
+    ASSERT_EQ(m_outcomes.all.size(), 1u);
+    EXPECT_EQ(m_outcomes.all[0].state, GetParam() ? EditState::Confirmed : EditState::Sent);
+    EXPECT_EQ(m_outcomes.all[0].command.half, 1);
+    EXPECT_EQ(m_outcomes.all[0].command.wavesample, 3);
     EXPECT_EQ(m_session.Edits().StoredValue(c), upper3);
     EXPECT_FALSE(m_history.CanUndo());
     ASSERT_TRUE(m_history.CanRedo());
