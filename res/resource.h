@@ -107,3 +107,5 @@ constexpr int IDC_SELECT_BY_BANK_KEYS = 1214;     // radio: wavesamples by bank 
 constexpr int IDC_SELECT_BY_PARAMETER_26 = 1215;  // radio: wavesamples by parameter 26
 constexpr int IDC_CONFIRM_SUCCESS = 1220;    // check box: a message box for each transfer that worked
 constexpr int IDC_REPLY_TIMEOUT = 1221;      // seconds without a byte before a wait for a reply ends
+constexpr int IDC_VERIFY_EDITS = 1222;       // edits read back from the sampler's reports
+constexpr int IDC_REPORT_TIMEOUT = 1223;     // milliseconds a value report is waited for
