@@ -6,7 +6,9 @@
 // through the context below; everything the link reports comes here.
 //
 // Every wait for a reply ends when the sampler has sent nothing for the
-// reply time-out (no byte counted by the receiver): as Interrupt ends it,
+// reply time-out (no byte counted by the receiver; while what was sent is
+// still going out, the request behind it has not arrived and the silence
+// does not count): as Interrupt ends it,
 // with a text that says the sampler did not answer and what to check. A
 // reply that keeps coming, however slowly, is waited for to its end.
 

@@ -326,6 +326,40 @@ TEST_F(VerifiedEdits, AnEditAndANoteDuringAWaveTableSendWaitBehindTheDump) {
     EXPECT_EQ(Mirage().Notes().back().note, 60);
 }
 
+TEST_F(VerifiedEdits, AFetchStartedDuringAWaveTableSendWaitsForTheWholeDump) {
+    Fetch();
+    Mirage().Panel().half = UpperHalf;
+    Mirage().Panel().wavesample = 1;
+    Bytes upload(1024, 0x55);
+    std::unique_ptr<uint8_t[]> samples(new uint8_t[upload.size()]);
+    std::copy(upload.begin(), upload.end(), samples.get());
+    m_data.GetWaveTable().SetSamples(std::move(samples), static_cast<uint32_t>(upload.size()),
+                                     29412);
+    m_data.GetProgramBank(1).GetWaveSample(2).SetLoopSwitch(0);
+    // 2,056 bytes at the wire's speed take 0.66 s, longer than the reply
+    // time-out: the fetch's request waits behind them, and its wait with it.
+    Options(0, true, 1.0);
+    m_session.Jobs().SetReplyTimeout(std::chrono::milliseconds(300));
+    WaveTableSendArgs args;
+    args.selection.upper = true;
+    args.selection.wavesample = 2;
+    m_observer.Clear();
+    m_session.Jobs().Start(std::make_shared<WaveTableSendJob>(args));
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::string step = m_session.Jobs().CurrentStep();
+        return step == "dump" || step == "drain";
+    }));
+    ASSERT_TRUE(Run(MakeConfigurationFetch()));
+    EXPECT_FALSE(m_observer.error) << m_observer.error.Text();
+    EXPECT_EQ(m_observer.successes, std::vector<std::string>{"Received Mirage Configuration"});
+    EXPECT_EQ(Mirage().GetCounters().dumpsTaken, 1u);
+    EXPECT_EQ(Mirage().GetCounters().dumpsRejected, 0u);
+    const MirageHalf::Span span = Mirage().State().halves[UpperHalf].WavesampleSpan(1);
+    EXPECT_TRUE(std::equal(upload.begin(), upload.end(),
+                           Mirage().State().halves[UpperHalf].memory.begin() +
+                               static_cast<long>(span.offset)));
+}
+
 TEST_F(VerifiedEdits, AReportDuringAHoldSendsNothingUntilItEnds) {
     Fetch();
     Options(0, true, 1.0);
