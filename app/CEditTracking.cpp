@@ -79,7 +79,9 @@ CEditTracking::CEditTracking(CKestrelFormView& form, std::function<void(const QS
     form.GetSession().Edits().Queue().SetObserver(this);
 }
 
-CEditTracking::~CEditTracking() { m_form.GetSession().Edits().Queue().SetObserver(nullptr); }
+CEditTracking::~CEditTracking() {
+    m_form.GetSession().Edits().Queue().SetObserver(nullptr);
+}
 
 void CEditTracking::Install() {
     for (const kestrel::RemoteControl& c : m_form.GetRemoteControls()) {
@@ -118,9 +120,13 @@ void CEditTracking::Record(const std::vector<kestrel::EditCommand>& commands) {
     m_history.Record(commands);
 }
 
-void CEditTracking::Undo() { m_history.Undo(); }
+void CEditTracking::Undo() {
+    m_history.Undo();
+}
 
-void CEditTracking::Redo() { m_history.Redo(); }
+void CEditTracking::Redo() {
+    m_history.Redo();
+}
 
 void CEditTracking::Clear() {
     m_history.Clear();
@@ -169,9 +175,10 @@ void CEditTracking::Mark(int control) {
         return;
     }
     if (original == m_original.end())
-        original = m_original.emplace(control, Original{w->palette(), w->autoFillBackground(),
-                                                       w->toolTip()})
-                       .first;
+        original =
+            m_original
+                .emplace(control, Original{w->palette(), w->autoFillBackground(), w->toolTip()})
+                .first;
     QPalette palette = original->second.palette;
     const QColor tint = TintOf(*state);
     // An edit tints its field; a check box or radio button its background.

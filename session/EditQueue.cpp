@@ -30,16 +30,22 @@ EditQueue::EditQueue(SamplerLink& link) : m_link(link) {
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
 }
 
-EditQueue::~EditQueue() { m_link.RemoveSysExListener(this); }
+EditQueue::~EditQueue() {
+    m_link.RemoveSysExListener(this);
+}
 
 void EditQueue::Submit(const EditCommand& command) {
     m_pending.push_back(command);
     Pump();
 }
 
-void EditQueue::SetVerify(bool verify) { m_bVerify = verify; }
+void EditQueue::SetVerify(bool verify) {
+    m_bVerify = verify;
+}
 
-void EditQueue::ResetSampler() { m_reports = Reports::Unknown; }
+void EditQueue::ResetSampler() {
+    m_reports = Reports::Unknown;
+}
 
 bool EditQueue::CanReadBack() const {
     return m_bVerify && m_reports != Reports::No && m_link.Sender().IsOpen() &&
@@ -199,8 +205,8 @@ void EditQueue::OnReport(const ParameterValueReport& report) {
         // many more as the same share of them would lose, so that a link that
         // drops every fifth key does not take a round for each fifth.
         const int before = static_cast<int>(*m_valueBefore);
-        const int moved = m_lastDown ? before - static_cast<int>(value)
-                                     : static_cast<int>(value) - before;
+        const int moved =
+            m_lastDown ? before - static_cast<int>(value) : static_cast<int>(value) - before;
         if (moved <= 0 && !m_bReread) {
             // The steps changed nothing: the keys were lost, maybe in a
             // pattern that the same keys would meet again. Read once more.
@@ -271,8 +277,8 @@ void EditQueue::Finish(EditState state, std::optional<uint32_t> samplerValue) {
         std::string text = "The sampler did not take " + std::string(p.name) + " (" +
                            std::to_string(p.number) + ")";
         if (samplerValue)
-            text += ": it holds " + Shown(p, *samplerValue) + ", not " +
-                    Shown(p, o.command.newValue);
+            text +=
+                ": it holds " + Shown(p, *samplerValue) + ", not " + Shown(p, o.command.newValue);
         Status(text + ".");
     }
     Tell(o);

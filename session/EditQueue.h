@@ -31,10 +31,10 @@
 // While the hold says so (a wave-table transfer is under way) nothing goes
 // out: edits wait here, and no value is read.
 
+#include "midi/SysExListener.h"
 #include "mirage/KeySequences.h"
 #include "mirage/Reports.h"
 #include "mirage/SysExRequest.h"
-#include "midi/SysExListener.h"
 #include "session/EditCommand.h"
 
 #include <QTimer>
@@ -53,10 +53,10 @@ class SamplerLink;
 struct ParameterInfo;
 
 enum class EditState {
-    Sent,       // keys out, nothing read back (verification off, or no reports)
-    Confirmed,  // the sampler reported the edit's value
-    Corrected,  // it did after missing steps were sent again
-    Failed,     // it did not after every correction
+    Sent,      // keys out, nothing read back (verification off, or no reports)
+    Confirmed, // the sampler reported the edit's value
+    Corrected, // it did after missing steps were sent again
+    Failed,    // it did not after every correction
 };
 
 struct EditOutcome {

@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     // Fine Tune (68) of lower wavesample 1: 0-255, one byte a step.
     const ParameterInfo& fine = *FindParameter(68);
     auto raw = [&]() -> uint8_t& {
-        return mirage.State().halves[LowerHalf].wavesamples[0][static_cast<size_t>(fine.valueIndex)];
+        return mirage.State().halves[LowerHalf].wavesamples[0]
+                                                           [static_cast<size_t>(fine.valueIndex)];
     };
     auto edit = [&](int steps, bool verify) {
         queue.SetVerify(verify);

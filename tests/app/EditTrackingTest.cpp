@@ -26,9 +26,13 @@ using namespace kestrel::test;
 
 namespace {
 
-QLineEdit* Edit(int id) { return View()->GetDlgItemAs<QLineEdit>(id); }
+QLineEdit* Edit(int id) {
+    return View()->GetDlgItemAs<QLineEdit>(id);
+}
 
-CEditTracking& Tracking() { return View()->GetEditTracking(); }
+CEditTracking& Tracking() {
+    return View()->GetEditTracking();
+}
 
 void ReadBack(bool on) {
     kestrel::TransferSettings s;
@@ -91,15 +95,17 @@ private slots:
         Edit(IDC_DETUNE)->setText(QStringLiteral("3"));
         QVERIFY(Idle());
         QCOMPARE(Tracking().StateOf(IDC_DETUNE), std::optional(kestrel::EditState::Confirmed));
-        QVERIFY(view->GetDlgItem(IDC_DETUNE)->toolTip().contains(
-            QStringLiteral("reported this value back")));
+        QVERIFY(view->GetDlgItem(IDC_DETUNE)
+                    ->toolTip()
+                    .contains(QStringLiteral("reported this value back")));
 
         // Another program shows its own marks: none.
         Frame()->OnCommand(kProgramButtons[1]);
         PumpFor(20);
         QCOMPARE(Tracking().StateOf(IDC_DETUNE), std::nullopt);
-        QVERIFY(!view->GetDlgItem(IDC_DETUNE)->toolTip().contains(
-            QStringLiteral("reported this value back")));
+        QVERIFY(!view->GetDlgItem(IDC_DETUNE)
+                     ->toolTip()
+                     .contains(QStringLiteral("reported this value back")));
         Frame()->OnCommand(kProgramButtons[0]);
         PumpFor(20);
         QCOMPARE(Tracking().StateOf(IDC_RESONANCE), std::optional(kestrel::EditState::Failed));

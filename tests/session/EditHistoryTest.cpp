@@ -32,8 +32,8 @@ protected:
     }
     uint8_t& Raw(int parameter, int half, int wavesample) {
         const ParameterInfo& p = *FindParameter(parameter);
-        return Mirage().State().halves[static_cast<size_t>(half)]
-            .wavesamples[static_cast<size_t>(wavesample - 1)][static_cast<size_t>(p.valueIndex)];
+        return Mirage().State().halves[static_cast<size_t>(half)].wavesamples[static_cast<size_t>(
+            wavesample - 1)][static_cast<size_t>(p.valueIndex)];
     }
     // The user's edit: executed and recorded.
     EditCommand Edit(int parameter, int half, int wavesample, uint32_t to) {

@@ -65,7 +65,9 @@ protected:
         ASSERT_TRUE(Run(MakeConfigurationFetch()));
         ASSERT_FALSE(m_observer.error) << m_observer.error.Text();
     }
-    bool WaitIdle(int ms = 60000) { return PumpUntil([&] { return Queue().Idle(); }, ms); }
+    bool WaitIdle(int ms = 60000) {
+        return PumpUntil([&] { return Queue().Idle(); }, ms);
+    }
 
     // Every parameter of every block that edits reach (the program the
     // sampler has selected, which no key changes: program 1).
@@ -120,8 +122,8 @@ protected:
             if (now != wanted[i])
                 differ.push_back(std::to_string(blocks[i].parameter) + " half " +
                                  std::to_string(blocks[i].half) + " wavesample " +
-                                 std::to_string(blocks[i].wavesample) + ": " +
-                                 std::to_string(now) + " not " + std::to_string(wanted[i]));
+                                 std::to_string(blocks[i].wavesample) + ": " + std::to_string(now) +
+                                 " not " + std::to_string(wanted[i]));
         }
         return differ;
     }
@@ -205,8 +207,8 @@ TEST_F(VerifiedEdits, AnEditOfAnotherHalfSelectsItAndAWrongHalfIsCorrected) {
     };
     const ParameterInfo& p = *FindParameter(67);
     auto raw = [&](int half, int wavesample) {
-        return Mirage().State().halves[static_cast<size_t>(half)]
-            .wavesamples[static_cast<size_t>(wavesample - 1)][static_cast<size_t>(p.valueIndex)];
+        return Mirage().State().halves[static_cast<size_t>(half)].wavesamples[static_cast<size_t>(
+            wavesample - 1)][static_cast<size_t>(p.valueIndex)];
     };
     edit(0, 1, 3);
     edit(1, 4, 2);
@@ -303,7 +305,8 @@ TEST_F(VerifiedEdits, AnEditAndANoteDuringAWaveTableSendWaitBehindTheDump) {
     EXPECT_EQ(Mirage().GetCounters().dumpsTaken, 1u);
     EXPECT_EQ(Mirage().GetCounters().dumpsRejected, 0u);
     const MirageHalf& upper = Mirage().State().halves[UpperHalf];
-    EXPECT_TRUE(std::equal(upload.begin(), upload.end(), upper.memory.begin() + static_cast<long>(span.offset)));
+    EXPECT_TRUE(std::equal(upload.begin(), upload.end(),
+                           upper.memory.begin() + static_cast<long>(span.offset)));
     EXPECT_EQ(MasterTune(), c.newValue);
     ASSERT_EQ(m_edits.outcomes.size(), 2u); // Master Tune, then Sample Time Adjust
     EXPECT_EQ(m_edits.outcomes[0].command.parameter, 21);
