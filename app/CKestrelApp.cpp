@@ -177,11 +177,19 @@ CKestrelDoc* CKestrelApp::OpenDocumentFile(const QString& path) {
         RecentFilesChanged();
         return m_pDocument.get();
     }
+    // Opening a file replaces the document's wave table.
+    if (m_pMainFrame && m_pDocument && !path.isEmpty() && !m_pDocument->SaveModified()) {
+        m_lastOpen = CKestrelDoc::OpenResult::Opened; // cancelled: nothing to forget
+        return nullptr;
+    }
     bool created = false;
     if (!m_pDocument) {
         m_pDocument = std::make_unique<CKestrelDoc>();
         m_pDocument->SetSavePrompt([this](const QString& proposed) {
             return kestrel::PromptFileName(m_pMainFrame.get(), false, proposed);
+        });
+        m_pDocument->SetSaveChangesPrompt([this](const QString& text) {
+            return kestrel::AskSaveChanges(m_pMainFrame.get(), text);
         });
         m_pDocument->onTitleChanged = [this] {
             if (m_pMainFrame)
@@ -281,6 +289,8 @@ bool CKestrelApp::OnCmdMsg(unsigned id) {
 }
 
 void CKestrelApp::OnFileNew() {
+    if (m_pDocument && !m_pDocument->SaveModified())
+        return;
     OpenDocumentFile(QString());
 }
 

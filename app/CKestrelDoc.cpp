@@ -5,6 +5,7 @@
 #include "res/resource.h"
 
 #include <QFile>
+#include <QMessageBox>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -17,6 +18,36 @@ const char* const CKestrelDoc::kDefaultSuffix = "wav";
 QString CKestrelDoc::GetDocString(DocStringIndex index) {
     const QStringList fields = QString::fromLatin1(kTemplateString).split(QLatin1Char('\n'));
     return fields.value(static_cast<int>(index));
+}
+
+CKestrelDoc::CKestrelDoc() { AddChangeListener(this); }
+
+CKestrelDoc::~CKestrelDoc() { RemoveChangeListener(this); }
+
+void CKestrelDoc::OnDataChanged(const kestrel::ChangeNotice& notice) {
+    // A fetched wave table and an edit of one value are what a close would
+    // lose; a table read from its file and a configuration fetch are not.
+    const bool fetchedTable = notice.what == kestrel::ChangeNotice::What::WaveTable &&
+                              notice.origin == kestrel::WaveTableOrigin::Sampler;
+    if (fetchedTable || notice.parameter != 0)
+        SetModifiedFlag(true);
+}
+
+void CKestrelDoc::SetModifiedFlag(bool modified) {
+    if (m_bModified == modified)
+        return;
+    m_bModified = modified;
+    if (onTitleChanged)
+        onTitleChanged();
+}
+
+bool CKestrelDoc::SaveModified() {
+    if (!m_bModified || !m_saveChangesPrompt)
+        return true;
+    const int answer = m_saveChangesPrompt(QStringLiteral("Save changes to %1?").arg(m_title));
+    if (answer == QMessageBox::Save)
+        return DoFileSave();
+    return answer == QMessageBox::Discard;
 }
 
 void CKestrelDoc::SetPathName(const QString& path) {
@@ -32,6 +63,7 @@ void CKestrelDoc::SetImported(const QString& suggested) {
     m_pathName.clear();
     m_suggestedPath = QFileInfo(suggested).absoluteFilePath();
     m_title = QFileInfo(m_suggestedPath).fileName();
+    m_bModified = true; // the imported sound is in no file yet
     if (onTitleChanged)
         onTitleChanged();
 }
@@ -52,6 +84,7 @@ void CKestrelDoc::UpdateAllViews() {
 }
 
 bool CKestrelDoc::OnNewDocument() {
+    m_bModified = false;
     SetPathName(QString());
     return true;
 }
@@ -65,8 +98,10 @@ CKestrelDoc::OpenResult CKestrelDoc::OnOpenDocument(const QString& path) {
     }
     file.close();
     const kestrel::FileResult result = Serialize(path, false);
-    if (result.Ok())
+    if (result.Ok()) {
+        SetModifiedFlag(false);
         return OpenResult::Opened;
+    }
     return result.error.Code() == kestrel::ErrorCode::CannotOpen ? OpenResult::CannotOpen
                                                                   : OpenResult::Refused;
 }
@@ -131,6 +166,7 @@ bool CKestrelDoc::DoSave(const QString& requested) {
     }
     if (!OnSaveDocument(path))
         return false;
+    m_bModified = false;
     SetPathName(path);
     if (onAddToRecentFiles)
         onAddToRecentFiles(m_pathName);

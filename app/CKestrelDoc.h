@@ -1,9 +1,11 @@
 #pragma once
 // The program's only document: everything fetched from the sampler or to be
 // sent to it. Its file form is the wave table's WAV file; the configuration
-// and the two program banks live only in memory. It is never marked
-// modified, so New, Open and Exit never ask to save. The sampler's data and
-// their change notices are those of kestrel::SamplerData.
+// and the two program banks live only in memory. It is marked modified when
+// it holds a wave table fetched from the sampler or imported, or edits made
+// on the form, that have not been saved since; New, Open and Exit then ask
+// whether to save. The sampler's data and their change notices are those of
+// kestrel::SamplerData.
 
 #include "session/SamplerData.h"
 
@@ -19,7 +21,7 @@ public:
     virtual void OnUpdate() = 0;
 };
 
-class CKestrelDoc : public kestrel::SamplerData {
+class CKestrelDoc : public kestrel::SamplerData, private kestrel::ChangeListener {
 public:
     // The fields of the document-template string (resource string 128).
     enum DocStringIndex {
@@ -37,7 +39,8 @@ public:
     // The extension of the name proposed for an untitled document.
     static const char* const kDefaultSuffix; // "wav"
 
-    CKestrelDoc() = default;
+    CKestrelDoc();
+    ~CKestrelDoc() override;
     CKestrelDoc(const CKestrelDoc&) = delete;
     CKestrelDoc& operator=(const CKestrelDoc&) = delete;
 
@@ -46,7 +49,17 @@ public:
     // Sets the path and takes the title from its file name; an empty path
     // gives the untitled title.
     void SetPathName(const QString& path);
-    bool IsModified() const { return false; }
+    bool IsModified() const { return m_bModified; }
+    void SetModifiedFlag(bool modified);
+    // Before the document is replaced or the program ends: when it is
+    // modified, asks "Save changes to NAME?" and saves on Save. False when the
+    // user cancelled (or the save did not happen): nothing may go on.
+    bool SaveModified();
+    // Asks the question with Save, Discard and Cancel; returns
+    // QMessageBox::Save, Discard or Cancel. The application installs its
+    // box; without one nothing is asked and the changes are dropped.
+    using SaveChangesPrompt = std::function<int(const QString& text)>;
+    void SetSaveChangesPrompt(SaveChangesPrompt prompt) { m_saveChangesPrompt = std::move(prompt); }
     // After an import: no path, so Save asks for a name, proposing
     // `suggested` (and titled after it). Any path set later forgets it.
     void SetImported(const QString& suggested);
@@ -92,6 +105,10 @@ public:
     std::function<void(const QString& path)> onAddToRecentFiles;
 
 private:
+    void OnDataChanged(const kestrel::ChangeNotice& notice) override;
+
+    bool m_bModified = false;
+    SaveChangesPrompt m_saveChangesPrompt;
     QString m_title = QStringLiteral("Untitled");
     QString m_pathName;
     QString m_suggestedPath;

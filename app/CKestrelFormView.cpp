@@ -1,5 +1,7 @@
 #include "app/CKestrelFormView.h"
 
+#include "app/CEditTracking.h"
+
 #include "app/CBusyCursor.h"
 #include "app/CMainFrame.h"
 #include "midi/MidiLibrary.h"
@@ -40,6 +42,7 @@ constexpr unsigned kCommands[] = {
     IDC_PROGRAM_2,      IDC_PROGRAM_3,        IDC_PROGRAM_4,         IDC_WAVESAMPLE_1,
     IDC_WAVESAMPLE_2,   IDC_WAVESAMPLE_3,     IDC_WAVESAMPLE_4,      IDC_WAVESAMPLE_5,
     IDC_WAVESAMPLE_6,   IDC_WAVESAMPLE_7,     IDC_WAVESAMPLE_8,      ID_MIDI_SETTINGS,
+    ID_EDIT_UNDO,       ID_EDIT_REDO,
 };
 
 const char* const kFailedDC = "Failed to create compatible graphics context";
@@ -84,6 +87,15 @@ CKestrelFormView::CKestrelFormView(CKestrelDoc* document, QWidget* parent)
     BuildExchangeTable();
     BuildRemoteTable();
     SetToolTips();
+    m_pEdits = std::make_unique<CEditTracking>(
+        *this, [this](const QString& text) { SetStatus(text.toLocal8Bit().constData()); });
+    m_pEdits->Install();
+    connect(m_pEdits.get(), &CEditTracking::historyChanged, this, [this] {
+        if (CMainFrame* frame = GetMainFrame()) {
+            frame->EnableMenuItem(ID_EDIT_UNDO, m_pEdits->History().CanUndo());
+            frame->EnableMenuItem(ID_EDIT_REDO, m_pEdits->History().CanRedo());
+        }
+    });
     ConnectControls();
     m_session.Jobs().SetObserver(this);
     m_session.Link().SetReceivingChanged([this] { UpdateInterruptCommand(); });
@@ -94,6 +106,8 @@ CKestrelFormView::CKestrelFormView(CKestrelDoc* document, QWidget* parent)
 }
 
 CKestrelFormView::~CKestrelFormView() {
+    // It observes the session's edit queue.
+    m_pEdits.reset();
     if (m_nLostListener != 0)
         m_pLostListenerLibrary->RemoveLostListener(m_nLostListener);
     if (m_pDocument) {
@@ -316,6 +330,8 @@ void CKestrelFormView::OnInitialUpdate() {
         // 6.
         UpdateData(false);
     }
+    // A new or opened document: the edits made before are not undone into it.
+    m_pEdits->Clear();
     // 7. From now on edits reach the sampler.
     m_bInitialized = true;
 }
@@ -504,6 +520,12 @@ bool CKestrelFormView::OnCmdMsg(unsigned id) {
     case ID_MIDI_SETTINGS:
         OnMidiSettings();
         return true;
+    case ID_EDIT_UNDO:
+        m_pEdits->Undo();
+        return true;
+    case ID_EDIT_REDO:
+        m_pEdits->Redo();
+        return true;
     case IDC_SELECT_HI:
         OnSelectBank(true);
         return true;
@@ -535,6 +557,7 @@ void CKestrelFormView::OnSelectBank(bool upper) {
     m_nSelectHi = upper ? 0 : 1;
     m_nSelectLo = upper ? 1 : 0;
     UpdateData(false);
+    m_pEdits->Refresh();
     kestrel::PostMessage(this, kestrel::WM_SHOW_PROGRAM);
     kestrel::PostMessage(this, kestrel::WM_SHOW_WAVESAMPLE);
 }
@@ -543,6 +566,7 @@ void CKestrelFormView::OnSelectProgram(int program) {
     for (int i = 0; i < 4; ++i)
         m_nProgram[i] = i + 1 == program ? 0 : 1;
     UpdateData(false);
+    m_pEdits->Refresh();
     kestrel::PostMessage(this, kestrel::WM_SHOW_PROGRAM);
 }
 
@@ -550,6 +574,7 @@ void CKestrelFormView::OnSelectWavesample(int wavesample) {
     for (int i = 0; i < 8; ++i)
         m_nWavesample[i] = i + 1 == wavesample ? 0 : 1;
     UpdateData(false);
+    m_pEdits->Refresh();
     kestrel::PostMessage(this, kestrel::WM_SHOW_WAVESAMPLE);
 }
 

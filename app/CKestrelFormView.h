@@ -38,6 +38,7 @@
 #include <vector>
 
 class CBusyCursor;
+class CEditTracking;
 class CMainFrame;
 class CPlayNoteDlg;
 class CTransferDlg;
@@ -155,6 +156,7 @@ public:
 
     // The remote-editing row of a value control, or null.
     const kestrel::RemoteControl* FindRemoteControl(int id) const;
+    CEditTracking& GetEditTracking() { return *m_pEdits; }
     const std::vector<kestrel::RemoteControl>& GetRemoteControls() const { return m_remote; }
 
     // Posted to the form when a device of ours was lost.
@@ -257,6 +259,8 @@ public:
     std::unique_ptr<CBusyCursor> m_pBusyCursor;
     // The transfer progress dialog while a wave table travels.
     std::unique_ptr<CTransferDlg> m_pProgressDlg;
+    // Undo, redo and what the sampler said about each edit.
+    std::unique_ptr<CEditTracking> m_pEdits;
     // The receiver and sender, the jobs and the edits (before the menus,
     // which hold the ports).
     kestrel::Session m_session;
@@ -330,7 +334,8 @@ private:
     kestrel::EditCommand MakeEdit(const kestrel::ParameterInfo& p, uint32_t oldValue,
                                   uint32_t newValue) const;
     // Executes one of the form's own edits: the form shows its value already.
-    void ExecuteEdit(const kestrel::EditCommand& command);
+    // A user's edit; record: also into the undo history as a change of its own.
+    void ExecuteEdit(const kestrel::EditCommand& command, bool record = true);
     // A single parameter changed in the block the form shows: that value again.
     void CopyChangedParameter(const kestrel::ChangeNotice& notice);
 

@@ -93,7 +93,8 @@ const char* CMainFrame::CommandString(unsigned id) {
         {ID_FILE_MRU_FILE1 + 2, "Open this document"},
         {ID_FILE_MRU_FILE1 + 3, "Open this document"},
         {ID_APP_EXIT, "Quit the application; prompts to save documents\nExit"},
-        {ID_EDIT_UNDO, "Undo the last action\nUndo"},
+        {ID_EDIT_UNDO, "Undo the last edit on the form\nUndo"},
+        {ID_EDIT_REDO, "Redo the edit undone last\nRedo"},
         {ID_EDIT_CUT, "Cut the selection and put it on the Clipboard\nCut"},
         {ID_EDIT_COPY, "Copy the selection and put it on the Clipboard\nCopy"},
         {ID_EDIT_PASTE, "Insert Clipboard contents\nPaste"},
@@ -253,11 +254,16 @@ void CMainFrame::BuildMenus() {
     AddCommand(m_pFileMenu, ID_APP_EXIT, QStringLiteral("E&xit"),
                {QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
-    // The Edit entries have no handler: they stay enabled and do nothing. Their
-    // keys reach an edit with the focus first, which copies and pastes as usual.
+    // Undo and Redo take back the form's edits (the form enables them); the
+    // other Edit entries have no handler: they stay enabled and do nothing.
+    // Their keys reach an edit with the focus first, which copies, pastes and
+    // undoes its own typing as usual.
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     AddCommand(edit, ID_EDIT_UNDO, QStringLiteral("&Undo\tCtrl+Z"),
-               {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)});
+               {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)},
+               false);
+    AddCommand(edit, ID_EDIT_REDO, QStringLiteral("&Redo\tCtrl+Shift+Z"),
+               {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, false);
     edit->addSeparator();
     AddCommand(edit, ID_EDIT_CUT, QStringLiteral("Cu&t\tCtrl+X"),
                {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
@@ -564,7 +570,9 @@ void CMainFrame::UpdateRecentFileMenu(const CRecentFileList& files) {
 
 void CMainFrame::OnUpdateFrameTitle() {
     const QString app = CKestrelDoc::GetDocString(CKestrelDoc::windowTitle);
-    setWindowTitle(m_pDocument ? m_pDocument->GetTitle() + QStringLiteral(" - ") + app : app);
+    // A star before the name: something would be lost on closing.
+    const QString star = m_pDocument && m_pDocument->IsModified() ? QStringLiteral("*") : QString();
+    setWindowTitle(m_pDocument ? star + m_pDocument->GetTitle() + QStringLiteral(" - ") + app : app);
 }
 
 bool CMainFrame::OnFileDrag(QDropEvent* event) {
@@ -581,7 +589,11 @@ bool CMainFrame::OnFileDrag(QDropEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    // The document is never modified: only other windows may have to ask.
+    // The document first, then the other windows.
+    if (m_pDocument && !m_pDocument->SaveModified()) {
+        event->ignore();
+        return;
+    }
     if (m_appRoute.canClose && !m_appRoute.canClose()) {
         event->ignore();
         return;

@@ -9,6 +9,7 @@
 
 #include "app/CKestrelFormView.h"
 
+#include "app/CEditTracking.h"
 #include "app/CKestrelDoc.h"
 #include "mirage/MirConfigParams.h"
 #include "mirage/MirProgramDump.h"
@@ -21,6 +22,13 @@
 
 using kestrel::RemoteControl;
 using kestrel::RemoteKind;
+
+namespace {
+kestrel::ParamKind FindParameterKind(int number) {
+    const kestrel::ParameterInfo* p = kestrel::FindParameter(number);
+    return p != nullptr ? p->kind : kestrel::ParamKind::ShownOnly;
+}
+} // namespace
 
 void CKestrelFormView::BuildRemoteTable() {
     m_remote.clear();
@@ -134,11 +142,16 @@ kestrel::EditCommand CKestrelFormView::MakeEdit(const kestrel::ParameterInfo& p,
     return command;
 }
 
-void CKestrelFormView::ExecuteEdit(const kestrel::EditCommand& command) {
+void CKestrelFormView::ExecuteEdit(const kestrel::EditCommand& command, bool record) {
     const bool outer = m_bApplyingEdit;
     m_bApplyingEdit = true;
-    m_session.Edits().Execute(command);
+    const bool done = !m_session.Edits().Execute(command);
     m_bApplyingEdit = outer;
+    // A number that stays as it was is nothing to undo.
+    const bool moved = command.oldValue != command.newValue ||
+                       FindParameterKind(command.parameter) != kestrel::ParamKind::Number;
+    if (done && record && moved && m_pEdits)
+        m_pEdits->Record({command});
 }
 
 void CKestrelFormView::CopyChangedParameter(const kestrel::ChangeNotice& notice) {
@@ -228,9 +241,14 @@ void CKestrelFormView::OnEditChange(int id) {
                 byte < c->minimum ? c->minimum : (byte > c->maximum ? c->maximum : byte));
         };
         const uint8_t newLow = clamp(*c->value & 0xFF);
-        ExecuteEdit(MakeEdit(*c->info, oldLow, newLow));
+        const kestrel::EditCommand low = MakeEdit(*c->info, oldLow, newLow);
+        ExecuteEdit(low, false);
         const uint8_t newHigh = clamp((*c->value >> 8) & 0xFF);
-        ExecuteEdit(MakeEdit(*c->highInfo, oldHigh, newHigh));
+        const kestrel::EditCommand high = MakeEdit(*c->highInfo, oldHigh, newHigh);
+        ExecuteEdit(high, false);
+        // Both bytes are one change of the field.
+        if (m_pEdits)
+            m_pEdits->Record({low, high});
     }
 }
 

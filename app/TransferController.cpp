@@ -9,6 +9,7 @@
 #include "app/CKestrelFormView.h"
 
 #include "app/CBusyCursor.h"
+#include "app/CEditTracking.h"
 #include "app/CKestrelDoc.h"
 #include "app/CMainFrame.h"
 #include "ui/Message.h"
@@ -106,7 +107,11 @@ void CKestrelFormView::OnSuccess(const std::string& text, std::chrono::milliseco
     m_successStatus = kestrel::WithDuration(text, took);
 }
 
-void CKestrelFormView::OnFinished(const kestrel::Job&, const kestrel::Error& error) {
+void CKestrelFormView::OnFinished(const kestrel::Job& job, const kestrel::Error& error) {
+    // After a configuration fetch the form shows the sampler's values:
+    // nothing of before is undone into them.
+    if (!error && job.Name() == "configuration fetch" && m_pEdits)
+        m_pEdits->Clear();
     EndBusy();
     CloseProgress();
     UpdateInterruptCommand();
@@ -121,6 +126,9 @@ void CKestrelFormView::OnFinished(const kestrel::Job&, const kestrel::Error& err
 void CKestrelFormView::ApplyTransferSettings(const kestrel::TransferSettings& settings) {
     m_bConfirmSuccess = settings.confirmSuccess;
     m_session.Jobs().SetReplyTimeout(std::chrono::seconds(settings.replyTimeoutSeconds));
+    m_session.Edits().Queue().SetVerify(settings.verifyEdits);
+    m_session.Edits().Queue().SetWavesampleSelection(CMidiSettingsDlg::ReadWavesampleSelection());
+    m_session.Edits().Queue().SetReportTimeout(std::chrono::milliseconds(settings.reportTimeoutMs));
 }
 
 void CKestrelFormView::StartJob(std::shared_ptr<kestrel::Job> job) {

@@ -43,6 +43,16 @@ bool SysExRequest::SetBytes(const uint8_t* source, size_t count) {
     }
 }
 
+bool IsDataMessage(const SysExRequest& message) {
+    const uint8_t* b = message.GetBytes();
+    const int32_t n = message.GetLength();
+    if (b == nullptr || n <= 5)
+        return false;
+    const bool keys = n >= 4 && b[0] == kSysEx && b[1] == kEnsoniq && b[2] == kMirage &&
+                      b[3] == kKeysType;
+    return !keys;
+}
+
 SysExConfigRequest::SysExConfigRequest() {
     AppendHeader(*this, 0x00);
     AppendByte(kEox);

@@ -55,6 +55,12 @@ public:
     SysExBytesRequest(const uint8_t* source, size_t count);
 };
 
+// Whether a message carries data into the sampler's memory (a wave-table
+// dump, a program data upload, whatever a .syx file holds): anything but a
+// request (five bytes) or a key message. Cutting such a message short leaves
+// the sampler's memory partly written, so it is never cut.
+bool IsDataMessage(const SysExRequest& message);
+
 // Front-panel key codes.
 namespace MirageKey {
 constexpr uint8_t Param = 0x0C;

@@ -33,11 +33,12 @@ constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_FILE_IMPORT_AUDIO = 32850; // "&Import Audio...": any audio file into the wave table
 constexpr int ID_FILE_EXPORT_AUDIO = 32851; // "&Export Audio...": the wave table as 16-bit WAV
 
-// Edit menu: entries without a handler.
+// Edit menu: Undo and Redo are the form's; the others have no handler.
 constexpr int ID_EDIT_COPY = 57634;
 constexpr int ID_EDIT_CUT = 57635;
 constexpr int ID_EDIT_PASTE = 57637;
 constexpr int ID_EDIT_UNDO = 57643;
+constexpr int ID_EDIT_REDO = 57644;
 
 // View menu.
 constexpr int ID_VIEW_TOOLBAR = 59392;
@@ -107,3 +108,5 @@ constexpr int IDC_SELECT_BY_BANK_KEYS = 1214;     // radio: wavesamples by bank 
 constexpr int IDC_SELECT_BY_PARAMETER_26 = 1215;  // radio: wavesamples by parameter 26
 constexpr int IDC_CONFIRM_SUCCESS = 1220;    // check box: a message box for each transfer that worked
 constexpr int IDC_REPLY_TIMEOUT = 1221;      // seconds without a byte before a wait for a reply ends
+constexpr int IDC_VERIFY_EDITS = 1222;       // edits read back from the sampler's reports
+constexpr int IDC_REPORT_TIMEOUT = 1223;     // milliseconds a value report is waited for

@@ -4,8 +4,9 @@
 // program, wavesample as selected when the edit was made) with the value
 // before and after. The edit service executes a command against the block
 // it names: it stores the new value in the model, sends the data's change
-// notice, and queues the key messages that make the same change on the
-// sampler, which go out in order once the sender is free.
+// notice, and hands the command to the edit queue, which sends the key
+// messages that make the same change on the sampler, in order, and reads
+// the value back where the sampler reports values.
 //
 // The command is what undoing an edit, verifying it against the sampler and
 // showing it elsewhere work from; executing the reverse command (old and new
@@ -14,11 +15,14 @@
 #include "mirage/Error.h"
 #include "mirage/SysExRequest.h"
 
+#include <memory>
+
 #include <cstdint>
 #include <vector>
 
 namespace kestrel {
 
+class EditQueue;
 class SamplerData;
 class SamplerLink;
 struct ParameterInfo;
@@ -44,19 +48,34 @@ struct EditCommand {
 
 class EditService {
 public:
-    EditService(SamplerData& data, SamplerLink& link) : m_data(data), m_link(link) {}
+    EditService(SamplerData& data, SamplerLink& link);
+    ~EditService();
+    EditService(const EditService&) = delete;
+    EditService& operator=(const EditService&) = delete;
 
     // Stores, notifies, queues the keys. An unknown parameter, or one that is
     // shown only, is refused with nothing changed.
     Error Execute(const EditCommand& command);
+
+    // Takes a value the sampler reported into the block the command names:
+    // stored and notified, and no key is sent.
+    Error Adopt(const EditCommand& command, uint32_t samplerValue);
+
+    // The model's value of the command's parameter in the command's block.
+    uint32_t StoredValue(const EditCommand& command) const;
+
+    EditQueue& Queue() { return *m_queue; }
+    const EditQueue& Queue() const { return *m_queue; }
 
     // The key messages of a command: the parameter's selection, then its
     // steps; none for a number whose value does not change.
     static std::vector<SysExRequest> KeysFor(const ParameterInfo& p, const EditCommand& command);
 
 private:
+    Error Store(const EditCommand& command, uint32_t value);
+
     SamplerData& m_data;
-    SamplerLink& m_link;
+    std::unique_ptr<EditQueue> m_queue;
 };
 
 } // namespace kestrel

@@ -133,8 +133,20 @@ public:
     }
     const std::vector<Step>& Steps() const { return m_steps; }
 
+    // The job moves wave memory: edits wait in the edit queue until it ends,
+    // and no value is read back meanwhile.
+    bool HoldsEdits() const { return m_bHoldsEdits; }
+    void SetHoldsEdits(bool hold) { m_bHoldsEdits = hold; }
+
+    // The job may select another wavesample on the sampler (every job but
+    // the configuration fetch): the next edit selects its own block.
+    bool SelectsWavesample() const { return m_bSelectsWavesample; }
+    void SetSelectsWavesample(bool selects) { m_bSelectsWavesample = selects; }
+
 private:
     std::string m_name;
+    bool m_bHoldsEdits = false;
+    bool m_bSelectsWavesample = true;
     std::vector<Step> m_steps;
 };
 

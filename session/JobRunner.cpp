@@ -60,6 +60,8 @@ void JobRunner::Start(std::shared_ptr<Job> job) {
     m_started = std::chrono::steady_clock::now();
     m_lastDone = m_lastTotal = UINT64_MAX;
     if (m_job) {
+        if (m_startHook)
+            m_startHook(*m_job);
         const std::shared_ptr<Job> running = m_job;
         RunFrom(running, 0);
     }
@@ -235,7 +237,11 @@ void JobRunner::CheckReplyActivity() {
     }
     const uint32_t count = m_link.Receiver().GetByteCount();
     const auto now = std::chrono::steady_clock::now();
-    if (count != m_lastByteCount) {
+    // A request that waits behind a dump (or anything else still going out)
+    // has not reached the sampler yet: the silence counts once all is out.
+    const bool stillSending = m_link.Sender().IsBusy() || m_link.QueuedMessages() > 0 ||
+                              !m_link.OutputDrained();
+    if (count != m_lastByteCount || stillSending) {
         m_lastByteCount = count;
         m_lastByteAt = now;
         return;

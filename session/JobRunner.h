@@ -6,7 +6,9 @@
 // through the context below; everything the link reports comes here.
 //
 // Every wait for a reply ends when the sampler has sent nothing for the
-// reply time-out (no byte counted by the receiver): as Interrupt ends it,
+// reply time-out (no byte counted by the receiver; while what was sent is
+// still going out, the request behind it has not arrived and the silence
+// does not count): as Interrupt ends it,
 // with a text that says the sampler did not answer and what to check. A
 // reply that keeps coming, however slowly, is waited for to its end.
 
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,6 +58,9 @@ public:
     void SetObserver(JobObserver* observer) { m_pObserver = observer; }
 
     void Start(std::shared_ptr<Job> job);
+    // Told before a job's first step: a job may change what the sampler has
+    // selected.
+    void SetStartHook(std::function<void(const Job&)> hook) { m_startHook = std::move(hook); }
     const Job* Current() const { return m_job.get(); }
     bool IsRunning() const { return m_job != nullptr; }
     // The name of the step that runs or waits ("" when none).
@@ -128,6 +134,7 @@ private:
     QTimer m_progressTimer;
     QTimer m_drainTimer;
     QTimer m_timeoutTimer;
+    std::function<void(const Job&)> m_startHook;
     std::chrono::milliseconds m_replyTimeout = kDefaultReplyTimeout;
     QTimer m_activityTimer;
     uint32_t m_lastByteCount = 0;

@@ -37,48 +37,97 @@ void SamplerLink::RequeueCutMessage() {
     m_inFlight.reset();
 }
 
+void SamplerLink::Put(Outgoing& e) {
+    switch (e.kind) {
+    case Outgoing::Kind::SysEx:
+        m_bDumpOut = IsDataMessage(e.message);
+        m_sender.Send(&e.message, e.completion, e.status);
+        break;
+    case Outgoing::Kind::NoteOn:
+        m_bDumpOut = false;
+        m_sender.NoteOn(e.channel, e.note, e.velocity);
+        break;
+    case Outgoing::Kind::NoteOff:
+        m_bDumpOut = false;
+        m_sender.NoteOff(e.channel, e.note, e.velocity);
+        break;
+    }
+}
+
 void SamplerLink::PumpQueue() {
     // Sending from the queue runs the sender's step, which comes back here.
     if (m_bPumping)
         return;
     m_bPumping = true;
-    if (!m_sender.IsBusy())
+    if (!m_sender.IsBusy()) {
         m_inFlight.reset();
+        m_bDumpOut = false;
+    }
     while (!m_sender.IsBusy() && !m_queue.empty()) {
         m_inFlight = std::move(m_queue.front());
         m_queue.pop_front();
-        m_sender.Send(&*m_inFlight, 0, nullptr);
+        Put(*m_inFlight);
         if (!m_sender.IsBusy())
             m_inFlight.reset();
     }
     m_bPumping = false;
 }
 
+bool SamplerLink::HoldBehindDump(Outgoing entry) {
+    if (!DumpOut())
+        return false;
+    m_queue.push_back(std::move(entry));
+    return true;
+}
+
 void SamplerLink::Send(const SysExRequest& message, unsigned completion, StatusSink* status) {
+    Outgoing e;
+    e.message = message;
+    e.completion = completion;
+    e.status = status;
+    if (HoldBehindDump(e))
+        return;
     RequeueCutMessage();
     m_bPumping = true;
-    m_sender.Send(&message, completion, status);
+    // The sender keeps its own copy of the bytes.
+    Put(e);
     m_bPumping = false;
     PumpQueue();
 }
 
 void SamplerLink::Enqueue(const SysExRequest& message) {
-    m_queue.push_back(message);
+    Outgoing e;
+    e.message = message;
+    m_queue.push_back(std::move(e));
     PumpQueue();
 }
 
 void SamplerLink::NoteOn(int channel, int note, int velocity) {
+    Outgoing e;
+    e.kind = Outgoing::Kind::NoteOn;
+    e.channel = channel;
+    e.note = note;
+    e.velocity = velocity;
+    if (HoldBehindDump(e))
+        return;
     RequeueCutMessage();
     m_bPumping = true;
-    m_sender.NoteOn(channel, note, velocity);
+    Put(e);
     m_bPumping = false;
     PumpQueue();
 }
 
 void SamplerLink::NoteOff(int channel, int note, int velocity) {
+    Outgoing e;
+    e.kind = Outgoing::Kind::NoteOff;
+    e.channel = channel;
+    e.note = note;
+    e.velocity = velocity;
+    if (HoldBehindDump(e))
+        return;
     RequeueCutMessage();
     m_bPumping = true;
-    m_sender.NoteOff(channel, note, velocity);
+    Put(e);
     m_bPumping = false;
     PumpQueue();
 }

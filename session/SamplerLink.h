@@ -8,6 +8,10 @@
 // at once when it is, otherwise when the sender has finished what it has. A
 // queued message that a later Send cuts short goes out again, whole, after it.
 //
+// A dump (a message that carries data into the sampler's memory) is never
+// cut: while one is out, every Send, note and queued message waits behind it
+// in the queue, in the order it came, and goes out once the dump has.
+//
 // What the ports report comes to the listener: the end of a reply, the stop
 // of a reply, and every other message posted to the link's window (the
 // completion messages of sends, and what a job posts to itself).
@@ -70,8 +74,10 @@ public:
     void Enqueue(const SysExRequest& message);
     void NoteOn(int channel, int note, int velocity);
     void NoteOff(int channel, int note, int velocity);
-    // Queued messages not yet handed to the sender.
+    // Queued messages (and notes) not yet handed to the sender.
     size_t QueuedMessages() const { return m_queue.size(); }
+    // A dump is being put: whatever is sent now waits behind it.
+    bool DumpOut() const { return m_bDumpOut && m_sender.IsBusy(); }
     // Posts a message to the link's window; the listener gets it in turn.
     void Post(unsigned message);
 
@@ -124,10 +130,24 @@ private:
         std::function<void(const char*)> handler;
     };
 
+    struct Outgoing {
+        enum class Kind { SysEx, NoteOn, NoteOff };
+        Kind kind = Kind::SysEx;
+        SysExRequest message;
+        unsigned completion = 0;
+        StatusSink* status = nullptr;
+        int channel = 0, note = 0, velocity = 0;
+    };
+
     // A direct send or note cuts the queued message in flight: it goes back
     // to the head of the queue.
     void RequeueCutMessage();
     void PumpQueue();
+    // Hands one entry to the sender, which is idle or putting something
+    // that may be cut.
+    void Put(Outgoing& entry);
+    // A direct send or note while a dump is out: it waits behind the dump.
+    bool HoldBehindDump(Outgoing entry);
     void ReceivingChanged();
 
     CSysExReceiver m_receiver;
@@ -135,8 +155,9 @@ private:
     QPointer<QObject> m_pWindow;
     LinkListener* m_pListener = nullptr;
     std::function<void()> m_receivingChanged;
-    std::deque<SysExRequest> m_queue;
-    std::optional<SysExRequest> m_inFlight; // the queued message the sender is putting
+    std::deque<Outgoing> m_queue;
+    std::optional<Outgoing> m_inFlight; // the queued entry the sender is putting
+    bool m_bDumpOut = false;            // what the sender puts is a dump
     bool m_bPumping = false;
     StatusLineSink m_statusLine;
 };

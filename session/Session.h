@@ -4,6 +4,7 @@
 // owns one; a command-line tool owns one the same way.
 
 #include "session/EditCommand.h"
+#include "session/EditQueue.h"
 #include "session/JobRunner.h"
 #include "session/SamplerData.h"
 #include "session/SamplerLink.h"
@@ -13,7 +14,17 @@ namespace kestrel {
 class Session {
 public:
     explicit Session(SamplerData& data)
-        : m_data(data), m_edits(data, m_link), m_jobs(m_link, data, m_edits) {}
+        : m_data(data), m_edits(data, m_link), m_jobs(m_link, data, m_edits) {
+        // Edits wait while wave memory moves, and never cut a dump.
+        m_edits.Queue().SetHold([this] {
+            const Job* job = m_jobs.Current();
+            return m_link.DumpOut() || (job != nullptr && job->HoldsEdits());
+        });
+        m_jobs.SetStartHook([this](const Job& job) {
+            if (job.SelectsWavesample())
+                m_edits.Queue().ForgetSelection();
+        });
+    }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 

@@ -108,6 +108,7 @@ std::string ProgramStepTitle(int bank, bool check) {
 
 SoundBackupJob::SoundBackupJob(Deliver deliver, SoundTimeouts timeouts)
     : Job("sound backup"), m_deliver(std::move(deliver)), m_timeouts(timeouts) {
+    SetHoldsEdits(true);
     // What is known before the sampler has said anything.
     m_bytes.SetTotal(kRequestBytes + kConfigurationReplyLength +
                      4 * (kRequestBytes + MirProgramData::kMessageLength));
@@ -366,6 +367,7 @@ std::string HalvesText(bool lower, bool upper) {
 
 SoundRestoreJob::SoundRestoreJob(RestoreArgs args, SoundTimeouts timeouts)
     : Job("sound restore"), m_args(std::move(args)), m_timeouts(timeouts) {
+    SetHoldsEdits(true);
     std::vector<KeyboardHalf> halves;
     if (m_args.lower)
         halves.push_back(KeyboardHalf::Lower);
@@ -635,6 +637,7 @@ namespace {
 class SysExFileSendJob : public Job {
 public:
     explicit SysExFileSendJob(const SysExFile& file) : Job("system-exclusive send") {
+        SetHoldsEdits(true);
         const auto& messages = file.Messages();
         for (const auto& m : messages)
             m_total += m.size();

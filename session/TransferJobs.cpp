@@ -10,6 +10,7 @@
 #include "mirage/ReplyCheck.h"
 #include "mirage/Reports.h"
 #include "session/EditCommand.h"
+#include "session/EditQueue.h"
 #include "session/JobRunner.h"
 #include "session/SamplerData.h"
 
@@ -121,6 +122,7 @@ Error NoAnswerError(int kind, uint32_t received, std::chrono::milliseconds quiet
 
 std::shared_ptr<Job> MakeConfigurationFetch() {
     auto job = std::make_shared<Job>("configuration fetch");
+    job->SetSelectsWavesample(false);
     Step configuration;
     configuration.name = "configuration";
     configuration.begin = [](JobContext& c) {
@@ -176,6 +178,9 @@ std::shared_ptr<Job> MakeConfigurationFetch() {
         c.Data().GetProgramBank(1).FromSysEx(reply.bytes, reply.length);
         c.Data().NotifyChanged(ChangeNotice::Bank(1));
         c.Status("Got Mirage Configuration");
+        // Form and sampler agree again: a sampler found without reports
+        // before may have been given its operating system since.
+        c.Edits().Queue().ResetSampler();
         c.Success("Received Mirage Configuration");
         return Error();
     };
@@ -371,6 +376,7 @@ void AppendWavesampleByParameter26(Job& job, const Selection& selection) {
 
 std::shared_ptr<Job> MakeWaveTableFetch(const Selection& selection, WavesampleSelection by) {
     auto job = std::make_shared<Job>("wave-table fetch");
+    job->SetHoldsEdits(true);
     Step start;
     start.name = "start";
     start.begin = [](JobContext& c) {
@@ -440,6 +446,7 @@ std::shared_ptr<Job> MakeWaveTableFetch(const Selection& selection, WavesampleSe
 
 WaveTableSendJob::WaveTableSendJob(WaveTableSendArgs args)
     : Job("wave-table send"), m_args(std::move(args)) {
+    SetHoldsEdits(true);
     if (m_args.by == WavesampleSelection::Parameter26)
         AppendWavesampleByParameter26(*this, m_args.selection);
     Step guard;
@@ -513,6 +520,9 @@ Error WaveTableSendJob::Sent(JobContext& c) {
         c.Status("MIDI interrupted");
         return Error(ErrorCode::DeviceLost, std::string());
     }
+    // The wave memory is written: the edits made meanwhile go now, and then
+    // the new rate's.
+    SetHoldsEdits(false);
     LoopRestore(c, m_args.selection);
     const uint8_t oldValue = m_args.currentSampleTimeAdjust
                                  ? m_args.currentSampleTimeAdjust()

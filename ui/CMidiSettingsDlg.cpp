@@ -19,6 +19,8 @@ const char* const kPauseKey = "MIDI Out Pause";
 const char* const kWavesamplesKey = "Select Wavesamples By";
 const char* const kConfirmSuccessKey = "Confirm Successful Transfers";
 const char* const kReplyTimeoutKey = "Reply Timeout";
+const char* const kVerifyEditsKey = "Read Back Edits";
+const char* const kReportTimeoutKey = "Report Timeout";
 
 // An integer from low to high, else 0 (missing, not a number, out of range).
 uint32_t ReadValue(QSettings& settings, const char* key, uint32_t low, uint32_t high) {
@@ -99,6 +101,8 @@ kestrel::TransferSettings CMidiSettingsDlg::GetTransferSettings() const {
     kestrel::TransferSettings s;
     s.confirmSuccess = m_pUi->confirmSuccess->isChecked();
     s.replyTimeoutSeconds = static_cast<uint32_t>(m_pUi->replyTimeout->value());
+    s.verifyEdits = m_pUi->verifyEdits->isChecked();
+    s.reportTimeoutMs = static_cast<uint32_t>(m_pUi->reportTimeout->value());
     return s;
 }
 
@@ -106,6 +110,8 @@ void CMidiSettingsDlg::SetTransferSettings(const kestrel::TransferSettings& sett
     m_pUi->confirmSuccess->setChecked(settings.confirmSuccess);
     m_pUi->replyTimeout->setValue(static_cast<int>(
         std::min(settings.replyTimeoutSeconds, kestrel::TransferSettings::kMaxReplyTimeoutSeconds)));
+    m_pUi->verifyEdits->setChecked(settings.verifyEdits);
+    m_pUi->reportTimeout->setValue(static_cast<int>(settings.reportTimeoutMs));
 }
 
 void CMidiSettingsDlg::accept() {
@@ -149,6 +155,13 @@ kestrel::TransferSettings CMidiSettingsDlg::ReadTransferSettings() {
     const qlonglong timeout = settings.value(kReplyTimeoutKey).toString().trimmed().toLongLong(&ok);
     if (ok && timeout >= 0 && timeout <= kestrel::TransferSettings::kMaxReplyTimeoutSeconds)
         s.replyTimeoutSeconds = static_cast<uint32_t>(timeout);
+    const int verify = settings.value(kVerifyEditsKey).toString().trimmed().toInt(&ok);
+    if (ok && (verify == 0 || verify == 1))
+        s.verifyEdits = verify == 1;
+    const qlonglong report = settings.value(kReportTimeoutKey).toString().trimmed().toLongLong(&ok);
+    if (ok && report >= kestrel::TransferSettings::kMinReportTimeoutMs &&
+        report <= kestrel::TransferSettings::kMaxReportTimeoutMs)
+        s.reportTimeoutMs = static_cast<uint32_t>(report);
     return s;
 }
 
@@ -157,6 +170,8 @@ void CMidiSettingsDlg::WriteTransferSettings(const kestrel::TransferSettings& se
     s.beginGroup(kSection);
     s.setValue(kConfirmSuccessKey, settings.confirmSuccess ? 1 : 0);
     s.setValue(kReplyTimeoutKey, static_cast<qlonglong>(settings.replyTimeoutSeconds));
+    s.setValue(kVerifyEditsKey, settings.verifyEdits ? 1 : 0);
+    s.setValue(kReportTimeoutKey, static_cast<qlonglong>(settings.reportTimeoutMs));
 }
 
 kestrel::OutputSettings CMidiSettingsDlg::ApplyStoredSettings(kestrel::MidiDeviceLayer* layer) {

@@ -38,6 +38,12 @@ struct TransferSettings {
     // A wait for a reply ends after this long without a byte from the
     // sampler; 0 waits until Interrupt.
     uint32_t replyTimeoutSeconds = 10;
+    // Every edit is read back from the sampler's value reports and
+    // corrected; a report is waited for this long.
+    static constexpr uint32_t kMinReportTimeoutMs = 50;
+    static constexpr uint32_t kMaxReportTimeoutMs = 10000;
+    bool verifyEdits = true;
+    uint32_t reportTimeoutMs = 500;
 };
 
 } // namespace kestrel

@@ -16,7 +16,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSettings>
+
+#include "ui/CMidiSettingsDlg.h"
 #include <QTemporaryDir>
 
 namespace kestrel::test {
@@ -57,11 +60,20 @@ void PrepareEnvironment() {
                        ScratchPath(QStringLiteral("config")));
 }
 
+bool IsSaveChangesBox(QDialog& dialog) {
+    auto* box = qobject_cast<QMessageBox*>(&dialog);
+    return box != nullptr && box->text().startsWith(QStringLiteral("Save changes to "));
+}
+
 namespace {
 void FailOnMessage(const std::string& text) {
     QFAIL(("unexpected message box: " + text).c_str());
 }
 int RejectDialog(QDialog& dialog) {
+    // Tests that replace one document by the next drop the first, as the
+    // program did before it asked; the tests of the question answer it.
+    if (IsSaveChangesBox(dialog))
+        return QMessageBox::Discard;
     qWarning("unexpected modal dialog %s", dialog.metaObject()->className());
     return QDialog::Rejected;
 }
@@ -217,6 +229,11 @@ kestrel::MirageModel& VirtualMirage() {
 bool Start(const QStringList& arguments) {
     App().ExitInstance();
     QSettings("Thornfield", "Kestrel").clear();
+    // The form's tests check the keys of each edit; reading edits back is
+    // switched on by the tests about it.
+    kestrel::TransferSettings settings;
+    settings.verifyEdits = false;
+    CMidiSettingsDlg::WriteTransferSettings(settings);
     return Restart(arguments);
 }
 

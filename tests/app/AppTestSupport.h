@@ -52,6 +52,9 @@ private:
 
 // Answers every modal dialog with the given function while it lives; a dialog
 // it does not expect fails the test and is rejected.
+// The box that asks "Save changes to NAME?" before a document is replaced.
+bool IsSaveChangesBox(QDialog& dialog);
+
 class ModalAnswers {
 public:
     explicit ModalAnswers(std::function<int(QDialog&)> answer);

@@ -787,6 +787,33 @@ private slots:
             dlg.accept();
             QCOMPARE(settings.value("Kestrel/Reply Timeout").toInt(), int(seconds));
         }
+        // Edits read back unless "0" is stored; a report waited for 500 ms
+        // unless 50 to 10,000 ms are stored.
+        const std::tuple<QVariant, QVariant, bool, uint> readBack[] = {
+            {QVariant(), QVariant(), true, 500u},       {QVariant(0), QVariant(50), false, 50u},
+            {QVariant(1), QVariant(10000), true, 10000u}, {QVariant("x"), QVariant(49), true, 500u},
+            {QVariant(2), QVariant(10001), true, 500u},   {QVariant(" 0 "), QVariant("soon"), false, 500u},
+        };
+        for (const auto& [verify, report, on, ms] : readBack) {
+            QSettings settings("Thornfield", "Kestrel");
+            settings.clear();
+            if (verify.isValid())
+                settings.setValue("Kestrel/Read Back Edits", verify);
+            if (report.isValid())
+                settings.setValue("Kestrel/Report Timeout", report);
+            settings.sync();
+            const kestrel::TransferSettings read = CMidiSettingsDlg::ReadTransferSettings();
+            QVERIFY2(read.verifyEdits == on && read.reportTimeoutMs == ms,
+                     qPrintable(verify.toString() + " " + report.toString()));
+            CMidiSettingsDlg dlg;
+            QCOMPARE(Item<QCheckBox>(&dlg, IDC_VERIFY_EDITS)->isChecked(), on);
+            QCOMPARE(Item<QSpinBox>(&dlg, IDC_REPORT_TIMEOUT)->value(), int(ms));
+            Item<QCheckBox>(&dlg, IDC_VERIFY_EDITS)->setChecked(!on);
+            Item<QSpinBox>(&dlg, IDC_REPORT_TIMEOUT)->setValue(750);
+            dlg.accept();
+            QCOMPARE(settings.value("Kestrel/Read Back Edits").toInt(), on ? 0 : 1);
+            QCOMPARE(settings.value("Kestrel/Report Timeout").toInt(), 750);
+        }
     }
 
     void programLayerByDefault() {

@@ -68,6 +68,15 @@ inline Bytes SelectKeys(int parameter) {
             0xF7};
 }
 
+// The selection of a half and a wavesample on the sampler: the bank key
+// (14 upper, 15 lower) and the wavesample's digit. An edit of a block sends
+// it first when the sampler may have another one selected.
+inline Bytes BlockKeys(bool upper, int wavesample) {
+    return {0xF0, 0x0F, 0x01, 0x01, static_cast<uint8_t>(upper ? 0x14 : 0x15),
+            static_cast<uint8_t>(wavesample >= 2 && wavesample <= 8 ? wavesample : 1), 0x7F,
+            0xF7};
+}
+
 // count up (0E) or down (0F) keys, five to a message.
 inline std::vector<Bytes> StepKeys(bool down, int count) {
     std::vector<Bytes> messages;

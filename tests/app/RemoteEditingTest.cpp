@@ -368,7 +368,15 @@ private slots:
         std::map<int, int> edited; // id -> value (for check boxes 0/1, radio pairs the chosen id)
         MirageWire wire;
         std::vector<Bytes> expected;
+        bool blockSelected = false;
         for (const RemoteControl& c : view->GetRemoteControls()) {
+            // The first edit of a program or wavesample value selects the
+            // form's half and wavesample on the sampler.
+            if (c.block != kestrel::RemoteBlock::Configuration && !blockSelected) {
+                expected.push_back(
+                    BlockKeys(view->GetSelectedBank() == 1, view->GetSelectedWavesample()));
+                blockSelected = true;
+            }
             switch (c.kind) {
             case RemoteKind::Number: {
                 const int before = *c.value;
@@ -547,7 +555,8 @@ private slots:
         QVERIFY(!view->GetSession().Edits().Execute(command));
         QCOMPARE(Text(view, IDC_DETUNE), QStringLiteral("7"));
         QCOMPARE(view->m_nDetune, 7);
-        QCOMPARE(ToHex(wire.Received()), ToHex(EditKeys(33, 0, 7)));
+        QCOMPARE(ToHex(wire.Received()),
+                 ToHex(std::vector<Bytes>{BlockKeys(true, 1)} + EditKeys(33, 0, 7)));
 
         // The same parameter of a block not shown: the form stays as it is.
         command.program = 2;

@@ -97,7 +97,8 @@ private slots:
              {0, "", true},
              {57665, "E&xit", true}});
         row("Edit", "&Edit",
-            {{57643, "&Undo\tCtrl+Z", true},
+            {{57643, "&Undo\tCtrl+Z", false},
+             {57644, "&Redo\tCtrl+Shift+Z", false},
              {0, "", true},
              {57635, "Cu&t\tCtrl+X", true},
              {57634, "&Copy\tCtrl+C", true},
@@ -156,6 +157,7 @@ private slots:
         QTest::newRow("Undo") << 57643
                               << QList<QKeySequence>{QKeySequence("Ctrl+Z"),
                                                      QKeySequence("Alt+Backspace")};
+        QTest::newRow("Redo") << 57644 << QList<QKeySequence>{QKeySequence("Ctrl+Shift+Z")};
         QTest::newRow("Cut") << 57635
                              << QList<QKeySequence>{QKeySequence("Ctrl+X"),
                                                     QKeySequence("Shift+Del")};

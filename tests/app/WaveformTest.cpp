@@ -283,7 +283,11 @@ private slots:
         QCOMPARE(view->m_nLoopStart, 7);
         QCOMPARE(Edit(IDC_LOOP_START)->text(), QStringLiteral("7"));
         QCOMPARE(int(SamplerValue(62)), 7);
-        QCOMPARE(ToHex(dragged), ToHex(EditKeys(62, 3, 7)));
+        // The first edit of the wavesample selects it on the sampler.
+        QCOMPARE(ToHex(dragged),
+                 ToHex(std::vector<Bytes>{BlockKeys(view->GetSelectedBank() == 1,
+                                                    view->GetSelectedWavesample())} +
+                       EditKeys(62, 3, 7)));
         QCOMPARE(WaveView()->Markers().loopStartPage, 7);
 
         // The same change typed: the same messages.
@@ -293,7 +297,8 @@ private slots:
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, QStringLiteral("7"));
-        QCOMPARE(ToHex(wire.Received()), ToHex(dragged));
+        // The same keys, without the selection the sampler already has.
+        QCOMPARE(ToHex(wire.Received()), ToHex(EditKeys(62, 3, 7)));
         QCOMPARE(view->m_nLoopStart, 7);
 
         // The loop end goes to the sample: its page, then its fine value.

@@ -49,7 +49,9 @@ protected:
 
 TEST_F(Edits, ACommandLandsInTheBlockItNamesOnly) {
     // Detune (33) of the upper half's program 3, Coarse Tune (67) of its
-    // wavesample 6, Master Tune (21) of the configuration.
+    // wavesample 6, Master Tune (21) of the configuration. The first selects
+    // the upper half and wavesample 6 on the sampler, which the second
+    // needs no more.
     const struct {
         int parameter;
         uint32_t from, to;
@@ -68,7 +70,13 @@ TEST_F(Edits, ACommandLandsInTheBlockItNamesOnly) {
         m_read.clear();
         EXPECT_FALSE(m_session.Edits().Execute(c));
         PumpFor(5);
-        EXPECT_EQ(m_read, Keys(p, c));
+        std::vector<Bytes> expected = Keys(p, c);
+        if (e.parameter == 33) {
+            const SysExRequest select = WaveTableSelectSequence(true, 6);
+            expected.insert(expected.begin(),
+                            Bytes(select.GetBytes(), select.GetBytes() + select.GetLength()));
+        }
+        EXPECT_EQ(m_read, expected);
         ASSERT_EQ(m_listener.notices.size(), 1u);
         const ChangeNotice& n = m_listener.notices.front();
         EXPECT_EQ(n.parameter, e.parameter);
