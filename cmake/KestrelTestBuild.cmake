@@ -93,7 +93,7 @@ function(_kestrel_share_test_pch targets)
             string(REPLACE ";" "_" modules "${qt}")
             string(APPEND key "_${modules}")
         endif()
-        # -pthread (through rtmidi's flags) defines _REENTRANT.
+        # -pthread (through a library's flags) defines _REENTRANT.
         set(pthread FALSE)
         foreach(l IN LISTS closure)
             if(TARGET ${l})
