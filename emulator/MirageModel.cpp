@@ -1,5 +1,6 @@
 #include "emulator/MirageModel.h"
 
+#include "mirage/MessageTypes.h"
 #include "mirage/Nybble.h"
 #include "mirage/ParameterTable.h"
 #include "mirage/Reports.h"
@@ -11,20 +12,6 @@
 
 namespace kestrel {
 namespace {
-
-// Reply type bytes. The program reads none of them but the program dumps'
-// (05 lower, 15 upper, MirProgramData's); the wave table goes out as the
-// same 06 dump it accepts, so a fetched table can be sent back unchanged.
-// Program data comes in under the program dumps' types.
-constexpr uint8_t kConfigurationReplyType = 0x02;
-constexpr uint8_t kWaveTableDumpType = 0x06;
-
-// Message types taken.
-constexpr uint8_t kConfigurationRequest = 0x00;
-constexpr uint8_t kKeyMessage = 0x01;
-constexpr uint8_t kLowerProgramDumpRequest = 0x03;
-constexpr uint8_t kWaveTableRequest = 0x04;
-constexpr uint8_t kUpperProgramDumpRequest = 0x13;
 
 // A caller slower than the wire does not earn a burst larger than this.
 constexpr int64_t kMaxInputLagNs = 50'000'000;
@@ -202,6 +189,8 @@ std::vector<uint8_t> MirageModel::WaveTableReply() const {
     const MirageHalf& half = m_state.halves[m_panel.half == UpperHalf ? UpperHalf : LowerHalf];
     const MirageHalf::Span span =
         half.WavesampleSpan(static_cast<size_t>(m_panel.wavesample) % kWavesamplesPerHalf);
+    // The same dump as the one taken, so a fetched table can be sent back
+    // unchanged.
     std::vector<uint8_t> m = Header(kWaveTableDumpType);
     m.reserve(2 * span.count + 8);
     AppendValue(m, static_cast<uint8_t>((span.count >> 8) & 0xFF));

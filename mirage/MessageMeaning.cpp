@@ -1,5 +1,6 @@
 #include "mirage/MessageMeaning.h"
 
+#include "mirage/MessageTypes.h"
 #include "mirage/MidiBytes.h"
 #include "mirage/MirProgramDump.h"
 #include "mirage/Nybble.h"
@@ -15,14 +16,6 @@
 
 namespace kestrel {
 namespace {
-
-constexpr uint8_t kConfigurationRequest = 0x00;
-constexpr uint8_t kKeyMessage = 0x01;
-constexpr uint8_t kConfigurationReply = 0x02;
-constexpr uint8_t kLowerProgramDumpRequest = 0x03;
-constexpr uint8_t kWaveTableRequest = 0x04;
-constexpr uint8_t kWaveTableDump = 0x06;
-constexpr uint8_t kUpperProgramDumpRequest = 0x13;
 
 std::string Hex2(uint8_t b) {
     char s[4];
@@ -194,7 +187,7 @@ MessageMeaning Mirage(const uint8_t* b, size_t n, MessageState state) {
         return request("Wave-table request");
     case kKeyMessage:
         return Keys(b, n, state);
-    case kConfigurationReply:
+    case kConfigurationReplyType:
         return ConfigurationReply(b, n, state);
     case MirProgramData::kLowerType:
     case MirProgramData::kUpperType:
@@ -227,7 +220,7 @@ MessageMeaning Mirage(const uint8_t* b, size_t n, MessageState state) {
     default:
         break;
     }
-    if (type == kWaveTableDump || (!TypeOfAnotherKind(type) && whole && WaveDumpSamples(b, n) > 0))
+    if (type == kWaveTableDumpType || (!TypeOfAnotherKind(type) && whole && WaveDumpSamples(b, n) > 0))
         return WaveTableDump(b, n, state);
     return {MessageKind::Other,
             "Mirage message, type " + Hex2(type) + ", " + Bytes(n) + Unfinished(state, n),

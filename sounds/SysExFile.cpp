@@ -1,5 +1,6 @@
 #include "sounds/SysExFile.h"
 
+#include "mirage/MessageTypes.h"
 #include "mirage/MirConfigParams.h"
 #include "mirage/MirProgramDump.h"
 #include "mirage/Nybble.h"
@@ -14,8 +15,6 @@
 namespace kestrel {
 namespace {
 
-constexpr uint8_t kConfigurationReplyType = 0x02;
-constexpr uint8_t kWaveTableDumpType = 0x06;
 static_assert(kConfigurationReplyLength == 4 + 2 * MirConfigParams::kValueCount + 1);
 
 bool MirageHeader(const uint8_t* b, size_t n) {
