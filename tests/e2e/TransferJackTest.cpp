@@ -134,7 +134,9 @@ std::string EventFault(const std::vector<Bytes>& events, size_t fragment) {
         const std::string at = "event " + std::to_string(i) + " of " + std::to_string(events.size());
         if (e.empty())
             return at + " is empty";
-        if (e[0] == 0xF0 || (e[0] < 0x80 && inSysEx)) {
+        // A piece of system exclusive may be its F7 alone: the writer sends
+        // what the queue holds, and the end may not have been put yet.
+        if (e[0] == 0xF0 || ((e[0] < 0x80 || e[0] == 0xF7) && inSysEx)) {
             if (e.size() > fragment)
                 return at + " is longer than a fragment";
             for (size_t k = 1; k < e.size(); ++k)
