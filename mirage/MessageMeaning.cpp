@@ -11,17 +11,10 @@
 #include "mirage/WaveDumpShape.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace kestrel {
 namespace {
-
-std::string Hex2(uint8_t b) {
-    char s[4];
-    std::snprintf(s, sizeof s, "%02X", b);
-    return s;
-}
 
 std::string Bytes(size_t n) {
     return GroupedNumber(n) + (n == 1 ? " byte" : " bytes");
@@ -57,7 +50,7 @@ MessageMeaning WaveTableDump(const uint8_t* b, size_t n, MessageState state) {
     if (b[n - 2] == counted)
         m.text += ", checksum ok";
     else
-        m.text += ", checksum wrong (" + Hex2(b[n - 2]) + ", counted " + Hex2(counted) + ")";
+        m.text += ", checksum wrong (" + HexByte(b[n - 2]) + ", counted " + HexByte(counted) + ")";
     m.detail = GroupedNumber(samples) + " samples";
     return m;
 }
@@ -220,10 +213,11 @@ MessageMeaning Mirage(const uint8_t* b, size_t n, MessageState state) {
     default:
         break;
     }
-    if (type == kWaveTableDumpType || (!TypeOfAnotherKind(type) && whole && WaveDumpSamples(b, n) > 0))
+    if (type == kWaveTableDumpType ||
+        (!TypeOfAnotherKind(type) && whole && WaveDumpSamples(b, n) > 0))
         return WaveTableDump(b, n, state);
     return {MessageKind::Other,
-            "Mirage message, type " + Hex2(type) + ", " + Bytes(n) + Unfinished(state, n),
+            "Mirage message, type " + HexByte(type) + ", " + Bytes(n) + Unfinished(state, n),
             {}};
 }
 
@@ -240,13 +234,13 @@ MessageMeaning SystemExclusive(const uint8_t* b, size_t n, MessageState state) {
     } else if (b[1] == 0x0F) {
         m.text = "Ensoniq system exclusive";
         if (n >= 3 && b[2] < 0x80)
-            m.text += ", model " + Hex2(b[2]);
+            m.text += ", model " + HexByte(b[2]);
     } else if (b[1] == 0x00) {
         m.text = "System exclusive";
         if (n >= 4)
-            m.text += ", maker 00 " + Hex2(b[2]) + " " + Hex2(b[3]);
+            m.text += ", maker 00 " + HexByte(b[2]) + " " + HexByte(b[3]);
     } else if (b[1] < 0x80) {
-        m.text = "System exclusive, maker " + Hex2(b[1]);
+        m.text = "System exclusive, maker " + HexByte(b[1]);
     } else {
         m.text = "System exclusive";
     }
@@ -339,7 +333,7 @@ MessageMeaning System(const uint8_t* b, size_t n) {
     case 0xFF:
         return {MessageKind::Other, "System reset", {}};
     default:
-        return {MessageKind::Other, "Undefined status " + Hex2(status), {}};
+        return {MessageKind::Other, "Undefined status " + HexByte(status), {}};
     }
 }
 
@@ -396,7 +390,7 @@ std::string KeyName(uint8_t code) {
     case 0x17:
         return "Save Seq";
     default:
-        return "key " + Hex2(code);
+        return "key " + HexByte(code);
     }
 }
 

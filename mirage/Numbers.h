@@ -1,5 +1,5 @@
 #pragma once
-// Counts as the program's texts write them. Free of Qt.
+// Counts and bytes as the program's texts write them. Free of Qt.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +12,12 @@ inline std::string GroupedNumber(uint64_t n) {
     for (size_t at = digits.size(); at > 3; at -= 3)
         digits.insert(at - 3, ",");
     return digits;
+}
+
+// 0x0D -> "0D": a byte as the texts show message bytes.
+inline std::string HexByte(uint8_t b) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string{digits[b >> 4], digits[b & 0x0F]};
 }
 
 } // namespace kestrel

@@ -46,11 +46,6 @@ const char* Subject(ReplyWhat what) {
 const char* kTryAgainSlower =
     " Nothing was changed. Try again; if it happens again, lower the rate in MIDI Settings.";
 
-std::string TypeHex(uint8_t type) {
-    static const char digits[] = "0123456789ABCDEF";
-    return std::string{digits[type >> 4], digits[type & 0x0F]};
-}
-
 } // namespace
 
 ReplyCheck CheckConfigurationReply(const uint8_t* bytes, size_t length) {
@@ -124,8 +119,8 @@ std::string ReplyProblemText(ReplyWhat what, const ReplyCheck& check) {
         return subject + " arrived short (" + length + " of " + GroupedNumber(check.expected) +
                " bytes)." + kTryAgainSlower;
     case ReplyProblem::Damaged:
-        return subject + " arrived damaged (" + length + " bytes, " +
-               GroupedNumber(check.stray) + " of them not part of a dump)." + kTryAgainSlower;
+        return subject + " arrived damaged (" + length + " bytes, " + GroupedNumber(check.stray) +
+               " of them not part of a dump)." + kTryAgainSlower;
     case ReplyProblem::PageCount:
         return subject + " arrived damaged (" + length + " bytes, more than its page count of " +
                std::to_string(check.pageCount) + " allows)." + kTryAgainSlower;
@@ -138,8 +133,8 @@ std::string ReplyProblemText(ReplyWhat what, const ReplyCheck& check) {
     case ReplyProblem::NotAProgramDump:
         return std::string("The sampler answered the ") +
                (what == ReplyWhat::UpperProgramDump ? "upper" : "lower") +
-               " program dump request with a message of another kind (type " +
-               TypeHex(check.type) + "). Nothing was changed. Try again.";
+               " program dump request with a message of another kind (type " + HexByte(check.type) +
+               "). Nothing was changed. Try again.";
     }
     return {};
 }

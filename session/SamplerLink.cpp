@@ -73,11 +73,17 @@ void SamplerLink::PumpQueue() {
     m_bPumping = false;
 }
 
-bool SamplerLink::HoldBehindDump(Outgoing entry) {
-    if (!DumpOut())
-        return false;
-    m_queue.push_back(std::move(entry));
-    return true;
+void SamplerLink::SendNow(Outgoing e) {
+    // A dump out is never cut: what comes meanwhile waits behind it.
+    if (DumpOut()) {
+        m_queue.push_back(std::move(e));
+        return;
+    }
+    RequeueCutMessage();
+    m_bPumping = true;
+    Put(e); // the sender keeps its own copy of the bytes
+    m_bPumping = false;
+    PumpQueue();
 }
 
 void SamplerLink::Send(const SysExRequest& message, unsigned completion, StatusSink* status) {
@@ -85,14 +91,7 @@ void SamplerLink::Send(const SysExRequest& message, unsigned completion, StatusS
     e.message = message;
     e.completion = completion;
     e.status = status;
-    if (HoldBehindDump(e))
-        return;
-    RequeueCutMessage();
-    m_bPumping = true;
-    // The sender keeps its own copy of the bytes.
-    Put(e);
-    m_bPumping = false;
-    PumpQueue();
+    SendNow(std::move(e));
 }
 
 void SamplerLink::Enqueue(const SysExRequest& message) {
@@ -103,33 +102,11 @@ void SamplerLink::Enqueue(const SysExRequest& message) {
 }
 
 void SamplerLink::NoteOn(int channel, int note, int velocity) {
-    Outgoing e;
-    e.kind = Outgoing::Kind::NoteOn;
-    e.channel = channel;
-    e.note = note;
-    e.velocity = velocity;
-    if (HoldBehindDump(e))
-        return;
-    RequeueCutMessage();
-    m_bPumping = true;
-    Put(e);
-    m_bPumping = false;
-    PumpQueue();
+    SendNow(Outgoing::Note(Outgoing::Kind::NoteOn, channel, note, velocity));
 }
 
 void SamplerLink::NoteOff(int channel, int note, int velocity) {
-    Outgoing e;
-    e.kind = Outgoing::Kind::NoteOff;
-    e.channel = channel;
-    e.note = note;
-    e.velocity = velocity;
-    if (HoldBehindDump(e))
-        return;
-    RequeueCutMessage();
-    m_bPumping = true;
-    Put(e);
-    m_bPumping = false;
-    PumpQueue();
+    SendNow(Outgoing::Note(Outgoing::Kind::NoteOff, channel, note, velocity));
 }
 
 void SamplerLink::Post(unsigned message) {

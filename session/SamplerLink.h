@@ -16,9 +16,9 @@
 // of a reply, and every other message posted to the link's window (the
 // completion messages of sends, and what a job posts to itself).
 
+#include "midi/StatusSink.h"
 #include "midi/SysExReceiver.h"
 #include "midi/SysExSender.h"
-#include "midi/StatusSink.h"
 #include "midi/WindowMessages.h"
 #include "mirage/SysExRequest.h"
 
@@ -65,7 +65,9 @@ public:
 
     void SetListener(LinkListener* listener) { m_pListener = listener; }
     // Called whenever the receiver may have been armed or disarmed.
-    void SetReceivingChanged(std::function<void()> changed) { m_receivingChanged = std::move(changed); }
+    void SetReceivingChanged(std::function<void()> changed) {
+        m_receivingChanged = std::move(changed);
+    }
 
     // --- output ------------------------------------------------------------
     // completion (0: none) is posted to the link's window once the message
@@ -137,6 +139,15 @@ private:
         unsigned completion = 0;
         StatusSink* status = nullptr;
         int channel = 0, note = 0, velocity = 0;
+
+        static Outgoing Note(Kind kind, int channel, int note, int velocity) {
+            Outgoing e;
+            e.kind = kind;
+            e.channel = channel;
+            e.note = note;
+            e.velocity = velocity;
+            return e;
+        }
     };
 
     // A direct send or note cuts the queued message in flight: it goes back
@@ -146,8 +157,9 @@ private:
     // Hands one entry to the sender, which is idle or putting something
     // that may be cut.
     void Put(Outgoing& entry);
-    // A direct send or note while a dump is out: it waits behind the dump.
-    bool HoldBehindDump(Outgoing entry);
+    // A direct send or note: it cuts a queued message in flight, and waits
+    // behind a dump that is out.
+    void SendNow(Outgoing entry);
     void ReceivingChanged();
 
     CSysExReceiver m_receiver;

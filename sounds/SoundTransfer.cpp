@@ -2,19 +2,13 @@
 
 #include "mirage/Nybble.h"
 #include "mirage/ParameterTable.h"
+#include "mirage/WaveDumpShape.h"
 #include "sounds/FileBytes.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace kestrel {
 namespace {
-
-std::string Hex(uint8_t b) {
-    char s[4];
-    std::snprintf(s, sizeof s, "%02X", b);
-    return s;
-}
 
 std::string Title(KeyboardHalf half) {
     return half == KeyboardHalf::Upper ? "Upper" : "Lower";
@@ -74,26 +68,23 @@ bool TakeWaveDump(const uint8_t* bytes, size_t length, size_t expected,
     if (length != want) {
         // A whole dump of another length is another wavesample's; anything
         // else lost bytes on the way or gained some.
-        const size_t got = length >= 8 ? (length - 8) / 2 : 0;
-        const bool whole = length >= 10 && length % 2 == 0 &&
-                           std::all_of(bytes + 4, bytes + length - 2,
-                                       [](uint8_t b) { return b <= 0x0F; }) &&
-                           NybbleValue(bytes[4], bytes[5]) == ((got >> 8) & 0xFF);
-        if (whole)
+        const size_t got = WaveDumpSamples(bytes, length);
+        if (got > 0)
             problem = "the sampler sent a dump of " + GroupedNumber(got) + " samples where " +
-                      GroupedNumber(expected) + " were expected: it sent another wavesample, so a "
+                      GroupedNumber(expected) +
+                      " were expected: it sent another wavesample, so a "
                       "key press was lost on the way";
         else if (length < want)
-            problem = "the dump was cut short: " + GroupedNumber(length) + " of " + GroupedNumber(want) +
-                      " bytes arrived";
+            problem = "the dump was cut short: " + GroupedNumber(length) + " of " +
+                      GroupedNumber(want) + " bytes arrived";
         else
-            problem = "the dump is " + GroupedNumber(length) + " bytes long where " + GroupedNumber(want) +
-                      " were expected: bytes were added on the way";
+            problem = "the dump is " + GroupedNumber(length) + " bytes long where " +
+                      GroupedNumber(want) + " were expected: bytes were added on the way";
         return false;
     }
     for (size_t i = 4; i + 2 < length; ++i)
         if (bytes[i] > 0x0F) {
-            problem = "byte " + GroupedNumber(i) + " of the dump is " + Hex(bytes[i]) +
+            problem = "byte " + GroupedNumber(i) + " of the dump is " + HexByte(bytes[i]) +
                       ", which no wave dump holds: the line added or damaged bytes";
             return false;
         }
@@ -126,9 +117,8 @@ HalfAssembly::HalfAssembly(KeyboardHalf which, const MirProgramData& program) : 
             count += static_cast<size_t>(r.last - r.first + 1);
         }
         m_notes.push_back(Title(which) + " half: " + (count == 1 ? "page " : "pages ") + pages +
-                          (count == 1 ? " belongs" : " belong") +
-                          " to no wavesample and " + (count == 1 ? "was" : "were") +
-                          " filled with silence (80 hex).");
+                          (count == 1 ? " belongs" : " belong") + " to no wavesample and " +
+                          (count == 1 ? "was" : "were") + " filled with silence (80 hex).");
     }
     for (const WaveRange& r : m_ranges)
         if (r.LosesLastByte())
@@ -181,7 +171,8 @@ bool IsSwitch(size_t i) {
     using D = MirProgramData;
     const ParameterInfo* p = nullptr;
     if (i >= D::kFirstWavesampleValue && i < D::kFirstSegmentValue)
-        p = ParameterAt(ParamScope::Wavesample, (i - D::kFirstWavesampleValue) % D::kWavesampleValueCount);
+        p = ParameterAt(ParamScope::Wavesample,
+                        (i - D::kFirstWavesampleValue) % D::kWavesampleValueCount);
     else if (i >= D::kFirstProgramValue)
         p = ParameterAt(ParamScope::Program, (i - D::kFirstProgramValue) % D::kProgramValueCount);
     return p != nullptr && p->kind == ParamKind::Switch;
@@ -223,8 +214,8 @@ std::string CompareWaveRange(const WaveRange& range, const std::vector<uint8_t>&
     const size_t at = range.pages.Offset() + first;
     return name + ": " + GroupedNumber(differ) + (differ == 1 ? " byte differs" : " bytes differ") +
            (differ == 1 ? ", at page " : ", the first at page ") + std::to_string(at / 256) +
-           ", byte " + std::to_string(at % 256) + ": sent " + Hex(sent[first]) + ", read back " +
-           Hex(received[first]);
+           ", byte " + std::to_string(at % 256) + ": sent " + HexByte(sent[first]) +
+           ", read back " + HexByte(received[first]);
 }
 
 } // namespace kestrel

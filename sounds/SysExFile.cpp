@@ -10,7 +10,6 @@
 #include "sounds/FileBytes.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace kestrel {
 namespace {
@@ -24,12 +23,6 @@ bool MirageHeader(const uint8_t* b, size_t n) {
 
 std::string Bytes(size_t n) {
     return GroupedNumber(n) + (n == 1 ? " byte" : " bytes");
-}
-
-std::string Hex(uint8_t b) {
-    char s[4];
-    std::snprintf(s, sizeof s, "%02X", b);
-    return s;
 }
 
 // What a message of this type would be, for telling what a damaged one was meant to be.
@@ -126,11 +119,11 @@ std::string DescribeSysEx(const uint8_t* b, size_t n) {
     if (n < 4 || b[0] != 0xF0)
         return name + " (" + Bytes(n) + ")";
     if (b[1] != 0x0F || b[2] != 0x01)
-        return name + ": not the Mirage's (it begins F0 " + Hex(b[1]) + " " + Hex(b[2]) + ", " +
-               Bytes(n) + ")";
+        return name + ": not the Mirage's (it begins F0 " + HexByte(b[1]) + " " + HexByte(b[2]) +
+               ", " + Bytes(n) + ")";
     size_t expected = 0;
     const char* meant = MeantAs(b[3], expected);
-    std::string text = name + ": type " + Hex(b[3]);
+    std::string text = name + ": type " + HexByte(b[3]);
     if (meant == nullptr)
         return text + " (" + Bytes(n) + ")";
     text += std::string(" (") + meant + ") of " + Bytes(n);
