@@ -845,8 +845,9 @@ std::string MidiDeviceLayer::GetMidiOutName(uint32_t device) {
 std::string MidiDeviceLayer::GetMidiSystem() {
     if (!d->systemEnabled)
         return std::string();
-    for (sys::Api api : {sys::Api::Alsa, sys::Api::Jack})
-        d->EnsureClient(api);
+    // The clients as the last count left them: asking a JACK server that is
+    // not there again costs milliseconds, and the menus have just counted.
+    d->List(false);
     const bool alsa = d->systems[0].client != nullptr;
     const bool jack = d->systems[1].client != nullptr && !d->systems[1].client->Down();
     if (alsa && jack)
