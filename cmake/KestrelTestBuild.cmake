@@ -189,7 +189,11 @@ function(kestrel_configure_test_targets)
            OR source_dir MATCHES "/tests/fuzz$")
             continue()
         endif()
-        if(KESTREL_QUICK_TEST_CODE)
+        # Code that benchmarks time as well (a target marked
+        # KESTREL_KEEP_OPTIMISED) keeps the build type's optimisation: an
+        # unoptimised loopback device would be what a benchmark measures.
+        get_target_property(keep ${t} KESTREL_KEEP_OPTIMISED)
+        if(KESTREL_QUICK_TEST_CODE AND NOT keep)
             # After the build type's -O2, so it wins.
             target_compile_options(${t} PRIVATE -O0)
         endif()
