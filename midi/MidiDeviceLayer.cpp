@@ -144,6 +144,10 @@ struct MidiDeviceLayer::Impl {
     struct System {
         std::shared_ptr<sys::SystemClient> client;
         uint64_t generation = 0;
+        // The last try found no server: not tried again before the event
+        // loop turns. libjack waits some 3 ms before it gives up, and one
+        // start-up or device menu counts the devices more than once.
+        bool missingThisTurn = false;
     };
     System systems[2];
     std::vector<std::pair<int, std::function<void()>>> portsListeners;
@@ -197,7 +201,7 @@ struct MidiDeviceLayer::Impl {
         System& system = SystemOf(api);
         if (system.client && system.client->Down())
             RetireClient(api);
-        if (system.client)
+        if (system.client || system.missingThisTurn)
             return;
         const uint64_t generation = ++system.generation;
         sys::ClientOptions options;
@@ -214,6 +218,10 @@ struct MidiDeviceLayer::Impl {
                 OnUiThread([this, api, generation, reason]() { OnShutdown(api, generation, reason); });
             },
             &error);
+        if (!system.client) {
+            system.missingThisTurn = true;
+            OnUiThread([this, api]() { SystemOf(api).missingThisTurn = false; });
+        }
     }
 
     void Refresh(bool outputs) {
