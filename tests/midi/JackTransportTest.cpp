@@ -282,6 +282,9 @@ TEST_F(JackTransport, TheServerKilledMidTransferIsReportedAndSurvived) {
     ASSERT_TRUE(second.Start()) << second.Log();
     peer = std::make_unique<ThruPeer>("kestrel-test-thru");
     ASSERT_TRUE(peer->Ok());
+    // The count above found no server; it is asked again once the event
+    // loop has turned, as it has before a user can open a menu.
+    PumpFor(1);
     layer->SetOutputSettings(OutputSettings{});
     OpenBoth(receiver);
     SysExConfigRequest request;
