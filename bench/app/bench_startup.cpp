@@ -6,6 +6,10 @@
 //
 //   bench_startup [--runs=N] [--system-ports]
 //       N runs of each (default 15), then the ratio
+//   bench_startup --shot=FILE [--minimal]
+//       one start of Kestrel (or the minimal window), its first frame as the
+//       screen shows it saved into FILE (PNG): to compare before and after a
+//       change that must not change what is seen
 //
 // The platform is offscreen unless QT_QPA_PLATFORM says otherwise (under
 // Xvfb, QT_QPA_PLATFORM=xcb measures a real window system). Settings live in
@@ -23,6 +27,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -49,13 +55,20 @@ double Now() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Waits until the window is on the screen, then writes the time to stdout.
+// Waits until the window is on the screen, then writes the time to stdout;
+// with KESTREL_BENCH_SHOT set, saves what the screen shows of it there.
 int ReportWhenShown(QWidget* window) {
     while (window->windowHandle() == nullptr || !window->windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents(); // the first paint
     std::printf("%.9f\n", Now());
     std::fflush(stdout);
+    const QString shot = qEnvironmentVariable("KESTREL_BENCH_SHOT");
+    if (!shot.isEmpty()) {
+        const QPixmap picture = window->screen()->grabWindow(window->winId());
+        if (picture.isNull() || !picture.save(shot, "PNG"))
+            return 1;
+    }
     return 0;
 }
 
@@ -139,13 +152,20 @@ int main(int argc, char** argv) {
 
     int runs = 15;
     const char* kestrelChild = "--child=kestrel";
+    const char* shot = nullptr;
+    bool minimalShot = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--runs=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
+        if (std::strncmp(argv[i], "--shot=", 7) == 0 && argv[i][7] != '\0') {
+            shot = argv[i] + 7;
+        } else if (std::strcmp(argv[i], "--minimal") == 0) {
+            minimalShot = true;
+        } else if (std::strncmp(argv[i], "--runs=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
             runs = std::atoi(argv[i] + 7);
         } else if (std::strcmp(argv[i], "--system-ports") == 0) {
             kestrelChild = "--child=kestrel-system-ports";
         } else {
-            std::fprintf(stderr, "usage: bench_startup [--runs=N] [--system-ports]\n");
+            std::fprintf(stderr, "usage: bench_startup [--runs=N] [--system-ports]\n"
+                                 "       bench_startup --shot=FILE [--minimal]\n");
             return 2;
         }
     }
@@ -154,6 +174,16 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
     qputenv("JACK_NO_START_SERVER", "1");
+    if (shot != nullptr) {
+        qputenv("KESTREL_BENCH_SHOT", shot);
+        const Timing t = TimeChild(argv[0], minimalShot ? "--child=minimal" : kestrelChild);
+        if (t.wall < 0) {
+            std::fprintf(stderr, "bench_startup: no picture taken\n");
+            return 1;
+        }
+        std::printf("%s: first frame after %.1f ms\n", shot, t.wall * 1e3);
+        return 0;
+    }
 
     std::vector<double> minimalWall, kestrelWall, minimalCpu, kestrelCpu;
     // One of each first, so both start from warm file caches.
