@@ -162,10 +162,6 @@ int CMainFrame::OnCreate() {
     // The waveform under the form, and the audio file commands.
     m_pWaveformDock = new CWaveformDock(m_pView, this);
     addDockWidget(Qt::BottomDockWidgetArea, m_pWaveformDock);
-    // The MIDI monitor shares the waveform's place, closed until asked for.
-    m_pMidiMonitorDock = new CMidiMonitorDock(this);
-    tabifyDockWidget(m_pWaveformDock, m_pMidiMonitorDock);
-    m_pMidiMonitorDock->hide();
     m_pAudioFiles = new CAudioFileCommands(this);
     setAcceptDrops(true);
     BuildMenus();
@@ -180,6 +176,21 @@ int CMainFrame::OnCreate() {
     OnUpdateFrameTitle();
     CSplashScreen::ShowSplash(this);
     return 0;
+}
+
+CMidiMonitorDock* CMainFrame::GetMidiMonitorDock() {
+    if (m_pMidiMonitorDock == nullptr) {
+        // It shares the waveform's place under the form, as a tab, while the
+        // waveform is docked there; otherwise it takes that place alone.
+        m_pMidiMonitorDock = new CMidiMonitorDock(this);
+        if (m_pWaveformDock && !m_pWaveformDock->isFloating() &&
+            dockWidgetArea(m_pWaveformDock) == Qt::BottomDockWidgetArea)
+            tabifyDockWidget(m_pWaveformDock, m_pMidiMonitorDock);
+        else
+            addDockWidget(Qt::BottomDockWidgetArea, m_pMidiMonitorDock);
+        m_pMidiMonitorDock->hide();
+    }
+    return m_pMidiMonitorDock;
 }
 
 // ---- Menu -------------------------------------------------------------------------
@@ -533,10 +544,10 @@ bool CMainFrame::OnCmdMsg(unsigned id) {
             m_pWaveformDock->setVisible(!m_pWaveformDock->isVisible());
         return true;
     case ID_VIEW_MIDI_MONITOR:
-        if (m_pMidiMonitorDock) {
-            m_pMidiMonitorDock->setVisible(m_pMidiMonitorDock->isHidden());
-            if (!m_pMidiMonitorDock->isHidden())
-                m_pMidiMonitorDock->raise();
+        if (CMidiMonitorDock* monitor = GetMidiMonitorDock()) {
+            monitor->setVisible(monitor->isHidden());
+            if (!monitor->isHidden())
+                monitor->raise();
         }
         return true;
     case ID_FILE_IMPORT_AUDIO:
