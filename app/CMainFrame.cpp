@@ -9,6 +9,7 @@
 #include "res/resource.h"
 #include "ui/CHelpWindow.h"
 #include "ui/CSplashScreen.h"
+#include "ui/StartupTrace.h"
 
 #include <QAction>
 #include <QApplication>
@@ -159,9 +160,11 @@ int CMainFrame::OnCreate() {
     // The view first: the toolbar asks it which commands it handles.
     m_pView = new CKestrelFormView(m_pDocument, this);
     setCentralWidget(m_pView);
+    kestrel::StartupMark("form");
     // The waveform under the form, and the audio file commands.
     m_pWaveformDock = new CWaveformDock(m_pView, this);
     addDockWidget(Qt::BottomDockWidgetArea, m_pWaveformDock);
+    kestrel::StartupMark("waveform dock");
     m_pAudioFiles = new CAudioFileCommands(this);
     setAcceptDrops(true);
     BuildMenus();
@@ -174,7 +177,9 @@ int CMainFrame::OnCreate() {
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     qApp->installEventFilter(this);
     OnUpdateFrameTitle();
+    kestrel::StartupMark("menus, toolbar, status bar");
     CSplashScreen::ShowSplash(this);
+    kestrel::StartupMark("splash shown");
     return 0;
 }
 

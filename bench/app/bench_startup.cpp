@@ -18,10 +18,14 @@
 // ports as the program does (ALSA's sequencer, a JACK server; none is
 // started), so the cost of looking is in its figure. Run that one with a
 // private /dev/shm, away from other JACK servers.
+//
+// Where the time goes: KESTREL_STARTUP_TRACE=1 bench_startup --child=kestrel
+// prints each step's times since main() to stderr.
 
 #include "app/CKestrelApp.h"
 #include "app/CMainFrame.h"
 #include "midi/MidiDeviceLayer.h"
+#include "ui/StartupTrace.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -60,7 +64,9 @@ double Now() {
 int ReportWhenShown(QWidget* window) {
     while (window->windowHandle() == nullptr || !window->windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    kestrel::StartupMark("exposed");
     QCoreApplication::processEvents(); // the first paint
+    kestrel::StartupMark("painted");
     std::printf("%.9f\n", Now());
     std::fflush(stdout);
     const QString shot = qEnvironmentVariable("KESTREL_BENCH_SHOT");
@@ -143,6 +149,7 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    kestrel::StartupMark("main");
     if (argc == 2 && std::strcmp(argv[1], "--child=minimal") == 0)
         return RunMinimal(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--child=kestrel") == 0)
