@@ -4,10 +4,14 @@
 // executable, the same platform, the same clock. Each run is a fresh process
 // (start-up happens once per process); the figures are medians.
 //
-//   bench_startup [--runs=N] [--system-ports]
-//       N runs of each (default 15), then the ratio
-//   bench_startup --shot=FILE [--minimal]
-//       one start of Kestrel (or the minimal window), its first frame as the
+//   bench_startup [--runs=N] [--system-ports] [--form]
+//       N runs of each (default 15), then the ratio; with --form also the
+//       minimal window with Kestrel's form as its central widget (the same
+//       controls, laid out the same way, nothing else of the program): what
+//       the form alone costs
+//   bench_startup --shot=FILE [--minimal | --form]
+//       one start of Kestrel (or the minimal window, with or without the
+//       form), its first frame as the
 //       screen shows it saved into FILE (PNG): to compare before and after a
 //       change that must not change what is seen
 //
@@ -25,13 +29,17 @@
 #include "app/CKestrelApp.h"
 #include "app/CMainFrame.h"
 #include "midi/MidiDeviceLayer.h"
+#include "ui/DialogUnits.h"
 #include "ui/StartupTrace.h"
+#include "ui_KestrelForm.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QLayout>
+#include <QScrollArea>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
@@ -78,14 +86,33 @@ int ReportWhenShown(QWidget* window) {
     return 0;
 }
 
-int RunMinimal(int argc, char** argv) {
+int RunMinimal(int argc, char** argv, bool withForm) {
     QApplication app(argc, argv);
     QMainWindow window;
     QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("E&xit"));
     window.addToolBar(QStringLiteral("Toolbar"))->addAction(QStringLiteral("New"));
     window.statusBar()->showMessage(QStringLiteral("Ready"));
-    window.setCentralWidget(new QLabel(QStringLiteral("A minimal window")));
+    if (withForm) {
+        // As the form view builds and lays out its form, and sizes the window
+        // to it within the screen.
+        auto* view = new QScrollArea;
+        view->setFrameShape(QFrame::NoFrame);
+        view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        auto* form = new QWidget;
+        Ui::KestrelForm ui;
+        ui.setupUi(form);
+        view->setWidget(form);
+        kestrel::ApplyDialogLayout(
+            form, kestrel::FitBaseUnits(form, kestrel::BaseUnitsFor(form->font())));
+        form->setFixedSize(form->size());
+        window.setCentralWidget(view);
+        window.layout()->activate();
+        window.resize((window.size() + form->size() - view->size())
+                          .boundedTo(window.screen()->availableGeometry().size()));
+    } else {
+        window.setCentralWidget(new QLabel(QStringLiteral("A minimal window")));
+    }
     window.show();
     return ReportWhenShown(&window);
 }
@@ -151,7 +178,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     kestrel::StartupMark("main");
     if (argc == 2 && std::strcmp(argv[1], "--child=minimal") == 0)
-        return RunMinimal(argc, argv);
+        return RunMinimal(argc, argv, false);
+    if (argc == 2 && std::strcmp(argv[1], "--child=form") == 0)
+        return RunMinimal(argc, argv, true);
     if (argc == 2 && std::strcmp(argv[1], "--child=kestrel") == 0)
         return RunKestrel(argc, argv, false);
     if (argc == 2 && std::strcmp(argv[1], "--child=kestrel-system-ports") == 0)
@@ -161,18 +190,21 @@ int main(int argc, char** argv) {
     const char* kestrelChild = "--child=kestrel";
     const char* shot = nullptr;
     bool minimalShot = false;
+    bool form = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--shot=", 7) == 0 && argv[i][7] != '\0') {
             shot = argv[i] + 7;
         } else if (std::strcmp(argv[i], "--minimal") == 0) {
             minimalShot = true;
+        } else if (std::strcmp(argv[i], "--form") == 0) {
+            form = true;
         } else if (std::strncmp(argv[i], "--runs=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
             runs = std::atoi(argv[i] + 7);
         } else if (std::strcmp(argv[i], "--system-ports") == 0) {
             kestrelChild = "--child=kestrel-system-ports";
         } else {
-            std::fprintf(stderr, "usage: bench_startup [--runs=N] [--system-ports]\n"
-                                 "       bench_startup --shot=FILE [--minimal]\n");
+            std::fprintf(stderr, "usage: bench_startup [--runs=N] [--system-ports] [--form]\n"
+                                 "       bench_startup --shot=FILE [--minimal | --form]\n");
             return 2;
         }
     }
@@ -183,7 +215,9 @@ int main(int argc, char** argv) {
     qputenv("JACK_NO_START_SERVER", "1");
     if (shot != nullptr) {
         qputenv("KESTREL_BENCH_SHOT", shot);
-        const Timing t = TimeChild(argv[0], minimalShot ? "--child=minimal" : kestrelChild);
+        const Timing t = TimeChild(argv[0], minimalShot ? "--child=minimal"
+                                            : form      ? "--child=form"
+                                                        : kestrelChild);
         if (t.wall < 0) {
             std::fprintf(stderr, "bench_startup: no picture taken\n");
             return 1;
@@ -192,7 +226,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::vector<double> minimalWall, kestrelWall, minimalCpu, kestrelCpu;
+    std::vector<double> minimalWall, kestrelWall, minimalCpu, kestrelCpu, formWall, formCpu;
     // One of each first, so both start from warm file caches.
     TimeChild(argv[0], "--child=minimal");
     TimeChild(argv[0], kestrelChild);
@@ -202,6 +236,15 @@ int main(int argc, char** argv) {
         if (m.wall < 0 || k.wall < 0) {
             std::fprintf(stderr, "bench_startup: a child failed\n");
             return 1;
+        }
+        if (form) {
+            const Timing f = TimeChild(argv[0], "--child=form");
+            if (f.wall < 0) {
+                std::fprintf(stderr, "bench_startup: a child failed\n");
+                return 1;
+            }
+            formWall.push_back(f.wall);
+            formCpu.push_back(f.cpu);
         }
         minimalWall.push_back(m.wall);
         kestrelWall.push_back(k.wall);
@@ -215,6 +258,9 @@ int main(int argc, char** argv) {
                 std::strcmp(kestrelChild, "--child=kestrel") == 0 ? "" : ", system ports", runs);
     std::printf("                             to the window   processor time\n");
     std::printf("  minimal Qt Widgets window  %8.1f ms     %8.1f ms\n", mw * 1e3, mc * 1e3);
+    if (form)
+        std::printf("  the same with Kestrel's form %6.1f ms     %8.1f ms     (ratio %.2f)\n",
+                    Median(formWall) * 1e3, Median(formCpu) * 1e3, Median(formWall) / mw);
     std::printf("  Kestrel main window        %8.1f ms     %8.1f ms\n", kw * 1e3, kc * 1e3);
     std::printf("  ratio                      %8.2f        %8.2f     (target at most 1.30)\n",
                 kw / mw, kc / mc);
