@@ -79,8 +79,9 @@ void CSplashScreen::ShowSplash(QWidget* parent) {
         delete splash; // clears g_current
         return;
     }
-    // Painted now, before the main window is.
-    splash->repaint();
+    // It is painted as soon as the window system shows it, which is before
+    // the main window is shown. A paint forced now would be thrown away:
+    // Qt paints a window afresh when it is first shown.
 }
 
 bool CSplashScreen::FilterAppMessage(QEvent* event) {
