@@ -88,6 +88,7 @@ int ReportWhenShown(QWidget* window) {
 
 int RunMinimal(int argc, char** argv, bool withForm) {
     QApplication app(argc, argv);
+    kestrel::StartupMark("application");
     QMainWindow window;
     QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("E&xit"));
@@ -113,7 +114,9 @@ int RunMinimal(int argc, char** argv, bool withForm) {
     } else {
         window.setCentralWidget(new QLabel(QStringLiteral("A minimal window")));
     }
+    kestrel::StartupMark("built");
     window.show();
+    kestrel::StartupMark("shown");
     return ReportWhenShown(&window);
 }
 
