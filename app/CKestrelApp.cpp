@@ -9,8 +9,8 @@
 #include "res/resource.h"
 #include "ui/CSplashScreen.h"
 #include "ui/PrintSupport.h"
-#include "ui/StartupTrace.h"
 #include "ui/Prompts.h"
+#include "ui/StartupTrace.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

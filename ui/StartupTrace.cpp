@@ -19,7 +19,8 @@ void StartupMark(const char* name) {
         return;
     static const double wall0 = Milliseconds(CLOCK_MONOTONIC);
     static const double cpu0 = Milliseconds(CLOCK_THREAD_CPUTIME_ID);
-    std::fprintf(stderr, "startup %8.2f ms %8.2f ms cpu  %s\n", Milliseconds(CLOCK_MONOTONIC) - wall0,
+    std::fprintf(stderr, "startup %8.2f ms %8.2f ms cpu  %s\n",
+                 Milliseconds(CLOCK_MONOTONIC) - wall0,
                  Milliseconds(CLOCK_THREAD_CPUTIME_ID) - cpu0, name);
 }
 } // namespace kestrel
