@@ -79,9 +79,10 @@ void CSplashScreen::ShowSplash(QWidget* parent) {
         delete splash; // clears g_current
         return;
     }
-    // It is painted as soon as the window system shows it, which is before
-    // the main window is shown. A paint forced now would be thrown away:
-    // Qt paints a window afresh when it is first shown.
+    // It is painted as soon as the window system shows it (Qt handles the
+    // pending events while it shows a splash-type window before the event
+    // loop runs), which is before the main window is shown. A paint forced
+    // here would be thrown away: Qt paints a window afresh on its first show.
 }
 
 bool CSplashScreen::FilterAppMessage(QEvent* event) {
