@@ -10,6 +10,7 @@
 #include "ui/CSplashScreen.h"
 #include "ui/PrintSupport.h"
 #include "ui/Prompts.h"
+#include "ui/StartupTrace.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -52,6 +53,7 @@ CKestrelApp* GetKestrelApp() {
 CKestrelApp::CKestrelApp(int& argc, char** argv)
     : QApplication(argc, argv), m_pSoundCommands(std::make_unique<CSoundCommands>()),
       m_pOut(&std::cout), m_pErr(&std::cerr) {
+    kestrel::StartupMark("application");
     InitResources();
     SetNames();
     setApplicationDisplayName(QStringLiteral("Kestrel"));
@@ -143,6 +145,7 @@ bool CKestrelApp::InitInstance(const QStringList& arguments) {
     // 1. The splash screen follows the command line.
     CSplashScreen::SetSplashEnabled(info.showSplash);
     CSplashScreen::PreparePicture();
+    kestrel::StartupMark("splash picture read");
     // 2.-4. Settings live under "Thornfield"/"Kestrel"; the recent files are
     // read from there.
     m_recentFiles.ReadList();
@@ -203,6 +206,7 @@ CKestrelDoc* CKestrelApp::OpenDocumentFile(const QString& path) {
     if (!m_pMainFrame) {
         created = true;
         m_pMainFrame = std::make_unique<CMainFrame>(m_pDocument.get());
+        kestrel::StartupMark("main frame");
         if (m_pMainFrame->OnCreate() != 0) {
             m_pMainFrame.reset();
             return nullptr;
@@ -236,10 +240,14 @@ CKestrelDoc* CKestrelApp::OpenDocumentFile(const QString& path) {
         RecentFilesChanged();
     }
     // The view's initial update, then the window is shown.
+    kestrel::StartupMark("main frame's parts");
     m_pMainFrame->GetActiveView()->OnInitialUpdate();
     m_pMainFrame->OnUpdateFrameTitle();
-    if (created)
+    kestrel::StartupMark("initial update");
+    if (created) {
         m_pMainFrame->show();
+        kestrel::StartupMark("shown");
+    }
     return m_pDocument.get();
 }
 

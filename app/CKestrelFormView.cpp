@@ -12,6 +12,7 @@
 #include "ui/CRadioButton.h"
 #include "ui/CSpinButton.h"
 #include "ui/CTransferDlg.h"
+#include "ui/StartupTrace.h"
 #include "ui_KestrelForm.h"
 
 #include <QAbstractButton>
@@ -80,10 +81,12 @@ CKestrelFormView::CKestrelFormView(CKestrelDoc* document, QWidget* parent)
     setWidgetResizable(false);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_pUi->setupUi(m_pForm);
+    kestrel::StartupMark("form's controls");
     setWidget(m_pForm);
 
     BuildControlMap();
     LayoutForm();
+    kestrel::StartupMark("form's layout");
     BuildExchangeTable();
     BuildRemoteTable();
     SetToolTips();

@@ -9,6 +9,7 @@
 #include "res/resource.h"
 #include "ui/CHelpWindow.h"
 #include "ui/CSplashScreen.h"
+#include "ui/StartupTrace.h"
 
 #include <QAction>
 #include <QApplication>
@@ -159,13 +160,11 @@ int CMainFrame::OnCreate() {
     // The view first: the toolbar asks it which commands it handles.
     m_pView = new CKestrelFormView(m_pDocument, this);
     setCentralWidget(m_pView);
+    kestrel::StartupMark("form");
     // The waveform under the form, and the audio file commands.
     m_pWaveformDock = new CWaveformDock(m_pView, this);
     addDockWidget(Qt::BottomDockWidgetArea, m_pWaveformDock);
-    // The MIDI monitor shares the waveform's place, closed until asked for.
-    m_pMidiMonitorDock = new CMidiMonitorDock(this);
-    tabifyDockWidget(m_pWaveformDock, m_pMidiMonitorDock);
-    m_pMidiMonitorDock->hide();
+    kestrel::StartupMark("waveform dock");
     m_pAudioFiles = new CAudioFileCommands(this);
     setAcceptDrops(true);
     BuildMenus();
@@ -178,8 +177,25 @@ int CMainFrame::OnCreate() {
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks);
     qApp->installEventFilter(this);
     OnUpdateFrameTitle();
+    kestrel::StartupMark("menus, toolbar, status bar");
     CSplashScreen::ShowSplash(this);
+    kestrel::StartupMark("splash shown");
     return 0;
+}
+
+CMidiMonitorDock* CMainFrame::GetMidiMonitorDock() {
+    if (m_pMidiMonitorDock == nullptr) {
+        // It shares the waveform's place under the form, as a tab, while the
+        // waveform is docked there; otherwise it takes that place alone.
+        m_pMidiMonitorDock = new CMidiMonitorDock(this);
+        if (m_pWaveformDock && !m_pWaveformDock->isFloating() &&
+            dockWidgetArea(m_pWaveformDock) == Qt::BottomDockWidgetArea)
+            tabifyDockWidget(m_pWaveformDock, m_pMidiMonitorDock);
+        else
+            addDockWidget(Qt::BottomDockWidgetArea, m_pMidiMonitorDock);
+        m_pMidiMonitorDock->hide();
+    }
+    return m_pMidiMonitorDock;
 }
 
 // ---- Menu -------------------------------------------------------------------------
@@ -533,10 +549,10 @@ bool CMainFrame::OnCmdMsg(unsigned id) {
             m_pWaveformDock->setVisible(!m_pWaveformDock->isVisible());
         return true;
     case ID_VIEW_MIDI_MONITOR:
-        if (m_pMidiMonitorDock) {
-            m_pMidiMonitorDock->setVisible(m_pMidiMonitorDock->isHidden());
-            if (!m_pMidiMonitorDock->isHidden())
-                m_pMidiMonitorDock->raise();
+        if (CMidiMonitorDock* monitor = GetMidiMonitorDock()) {
+            monitor->setVisible(monitor->isHidden());
+            if (!monitor->isHidden())
+                monitor->raise();
         }
         return true;
     case ID_FILE_IMPORT_AUDIO:

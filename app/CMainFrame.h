@@ -49,7 +49,9 @@ public:
     CKestrelFormView* GetActiveView() const { return m_pView; }
     // The waveform dock under the form, and Import/Export Audio.
     CWaveformDock* GetWaveformDock() const { return m_pWaveformDock; }
-    CMidiMonitorDock* GetMidiMonitorDock() const { return m_pMidiMonitorDock; }
+    // The MIDI monitor, made when first asked for: it is closed at start and
+    // listens only while open, so the first frame need not wait for it.
+    CMidiMonitorDock* GetMidiMonitorDock();
     CAudioFileCommands* GetAudioFileCommands() const { return m_pAudioFiles; }
     CKestrelDoc* GetDocument() const { return m_pDocument; }
     QToolBar* GetToolBar() const { return m_pToolBar; }

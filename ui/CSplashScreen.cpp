@@ -2,28 +2,29 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimerEvent>
-
-#include <future>
-#include <memory>
 
 namespace {
 bool g_enabled = false;
 CSplashScreen* g_current = nullptr;
 
 QString& Picture() {
-    static QString path = QStringLiteral(":/images/splash.png");
+    static QString path = QStringLiteral(":/images/splash.bmp");
     return path;
 }
 
 // The picture in the form the window system draws without converting it.
+// Its format is the one its name says: guessing it from the contents would
+// load every image plugin of the system first.
 QImage DecodePicture(const QString& path) {
     QImage image;
-    if (!QImageReader(path).read(&image))
+    QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    if (!reader.read(&image))
         return QImage();
     const QImage::Format drawn =
         image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
@@ -32,10 +33,11 @@ QImage DecodePicture(const QString& path) {
     return image;
 }
 
-// A picture being decoded on the worker thread, and which file it is.
+// The picture read ahead, and which file it is.
 struct Prepared {
     QString path;
-    std::shared_future<QImage> image;
+    QImage image;
+    bool valid = false;
 };
 Prepared& PreparedPicture() {
     static Prepared prepared;
@@ -45,14 +47,11 @@ Prepared& PreparedPicture() {
 
 void CSplashScreen::PreparePicture() {
     Prepared& prepared = PreparedPicture();
-    if (!g_enabled || g_current != nullptr ||
-        (prepared.image.valid() && prepared.path == Picture()))
+    if (!g_enabled || g_current != nullptr || (prepared.valid && prepared.path == Picture()))
         return;
-    auto promise = std::make_shared<std::promise<QImage>>();
     prepared.path = Picture();
-    prepared.image = promise->get_future().share();
-    QThreadPool::globalInstance()->start(
-        [promise, path = prepared.path] { promise->set_value(DecodePicture(path)); });
+    prepared.image = DecodePicture(prepared.path);
+    prepared.valid = true;
 }
 
 void CSplashScreen::SetSplashEnabled(bool enable) {
@@ -80,8 +79,10 @@ void CSplashScreen::ShowSplash(QWidget* parent) {
         delete splash; // clears g_current
         return;
     }
-    // Painted now, before the main window is.
-    splash->repaint();
+    // It is painted as soon as the window system shows it (Qt handles the
+    // pending events while it shows a splash-type window before the event
+    // loop runs), which is before the main window is shown. A paint forced
+    // here would be thrown away: Qt paints a window afresh on its first show.
 }
 
 bool CSplashScreen::FilterAppMessage(QEvent* event) {
@@ -111,12 +112,12 @@ CSplashScreen::~CSplashScreen() {
 }
 
 bool CSplashScreen::Create() {
-    // The prepared picture when it is the one asked for (it is ready by now,
-    // or nearly); otherwise it is decoded here.
+    // The prepared picture when it is the one asked for; otherwise it is
+    // read here.
     Prepared& prepared = PreparedPicture();
     QImage image;
-    if (prepared.image.valid() && prepared.path == Picture())
-        image = prepared.image.get();
+    if (prepared.valid && prepared.path == Picture())
+        image = std::move(prepared.image);
     else
         image = DecodePicture(Picture());
     prepared = Prepared();

@@ -23,9 +23,10 @@ public:
     // A picture that cannot be loaded means no splash and no message.
     static void ShowSplash(QWidget* parent);
 
-    // Starts decoding the picture on a worker thread when the splash is on,
-    // so that ShowSplash, a little later, finds it ready instead of decoding
-    // it on the user-interface thread while the main window is being built.
+    // Reads the picture when the splash is on, for ShowSplash to show a
+    // little later. It is stored uncompressed and read on this thread: a
+    // worker thread started at this moment costs the user-interface thread
+    // more than the reading does (it was 2 ms of 30 on a virtual machine).
     static void PreparePicture();
 
     // Offered every event before the program handles it: a key press or a

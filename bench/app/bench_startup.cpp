@@ -4,8 +4,16 @@
 // executable, the same platform, the same clock. Each run is a fresh process
 // (start-up happens once per process); the figures are medians.
 //
-//   bench_startup [--runs=N] [--system-ports]
-//       N runs of each (default 15), then the ratio
+//   bench_startup [--runs=N] [--system-ports] [--form]
+//       N runs of each (default 15), then the ratio; with --form also the
+//       minimal window with Kestrel's form as its central widget (the same
+//       controls, laid out the same way, nothing else of the program): what
+//       the form alone costs
+//   bench_startup --shot=FILE [--minimal | --form]
+//       one start of Kestrel (or the minimal window, with or without the
+//       form), its first frame as the
+//       screen shows it saved into FILE (PNG): to compare before and after a
+//       change that must not change what is seen
 //
 // The platform is offscreen unless QT_QPA_PLATFORM says otherwise (under
 // Xvfb, QT_QPA_PLATFORM=xcb measures a real window system). Settings live in
@@ -14,15 +22,25 @@
 // ports as the program does (ALSA's sequencer, a JACK server; none is
 // started), so the cost of looking is in its figure. Run that one with a
 // private /dev/shm, away from other JACK servers.
+//
+// Where the time goes: KESTREL_STARTUP_TRACE=1 bench_startup --child=kestrel
+// prints each step's times since main() to stderr.
 
 #include "app/CKestrelApp.h"
 #include "app/CMainFrame.h"
 #include "midi/MidiDeviceLayer.h"
+#include "ui/DialogUnits.h"
+#include "ui/StartupTrace.h"
+#include "ui_KestrelForm.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -49,25 +67,56 @@ double Now() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Waits until the window is on the screen, then writes the time to stdout.
+// Waits until the window is on the screen, then writes the time to stdout;
+// with KESTREL_BENCH_SHOT set, saves what the screen shows of it there.
 int ReportWhenShown(QWidget* window) {
     while (window->windowHandle() == nullptr || !window->windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    kestrel::StartupMark("exposed");
     QCoreApplication::processEvents(); // the first paint
+    kestrel::StartupMark("painted");
     std::printf("%.9f\n", Now());
     std::fflush(stdout);
+    const QString shot = qEnvironmentVariable("KESTREL_BENCH_SHOT");
+    if (!shot.isEmpty()) {
+        const QPixmap picture = window->screen()->grabWindow(window->winId());
+        if (picture.isNull() || !picture.save(shot, "PNG"))
+            return 1;
+    }
     return 0;
 }
 
-int RunMinimal(int argc, char** argv) {
+int RunMinimal(int argc, char** argv, bool withForm) {
     QApplication app(argc, argv);
+    kestrel::StartupMark("application");
     QMainWindow window;
     QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
     file->addAction(QStringLiteral("E&xit"));
     window.addToolBar(QStringLiteral("Toolbar"))->addAction(QStringLiteral("New"));
     window.statusBar()->showMessage(QStringLiteral("Ready"));
-    window.setCentralWidget(new QLabel(QStringLiteral("A minimal window")));
+    if (withForm) {
+        // As the form view builds and lays out its form, and sizes the window
+        // to it within the screen.
+        auto* view = new QScrollArea;
+        view->setFrameShape(QFrame::NoFrame);
+        view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        auto* form = new QWidget;
+        Ui::KestrelForm ui;
+        ui.setupUi(form);
+        view->setWidget(form);
+        kestrel::ApplyDialogLayout(
+            form, kestrel::FitBaseUnits(form, kestrel::BaseUnitsFor(form->font())));
+        form->setFixedSize(form->size());
+        window.setCentralWidget(view);
+        window.layout()->activate();
+        window.resize((window.size() + form->size() - view->size())
+                          .boundedTo(window.screen()->availableGeometry().size()));
+    } else {
+        window.setCentralWidget(new QLabel(QStringLiteral("A minimal window")));
+    }
+    kestrel::StartupMark("built");
     window.show();
+    kestrel::StartupMark("shown");
     return ReportWhenShown(&window);
 }
 
@@ -130,8 +179,11 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    kestrel::StartupMark("main");
     if (argc == 2 && std::strcmp(argv[1], "--child=minimal") == 0)
-        return RunMinimal(argc, argv);
+        return RunMinimal(argc, argv, false);
+    if (argc == 2 && std::strcmp(argv[1], "--child=form") == 0)
+        return RunMinimal(argc, argv, true);
     if (argc == 2 && std::strcmp(argv[1], "--child=kestrel") == 0)
         return RunKestrel(argc, argv, false);
     if (argc == 2 && std::strcmp(argv[1], "--child=kestrel-system-ports") == 0)
@@ -139,13 +191,23 @@ int main(int argc, char** argv) {
 
     int runs = 15;
     const char* kestrelChild = "--child=kestrel";
+    const char* shot = nullptr;
+    bool minimalShot = false;
+    bool form = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--runs=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
+        if (std::strncmp(argv[i], "--shot=", 7) == 0 && argv[i][7] != '\0') {
+            shot = argv[i] + 7;
+        } else if (std::strcmp(argv[i], "--minimal") == 0) {
+            minimalShot = true;
+        } else if (std::strcmp(argv[i], "--form") == 0) {
+            form = true;
+        } else if (std::strncmp(argv[i], "--runs=", 7) == 0 && std::atoi(argv[i] + 7) > 0) {
             runs = std::atoi(argv[i] + 7);
         } else if (std::strcmp(argv[i], "--system-ports") == 0) {
             kestrelChild = "--child=kestrel-system-ports";
         } else {
-            std::fprintf(stderr, "usage: bench_startup [--runs=N] [--system-ports]\n");
+            std::fprintf(stderr, "usage: bench_startup [--runs=N] [--system-ports] [--form]\n"
+                                 "       bench_startup --shot=FILE [--minimal | --form]\n");
             return 2;
         }
     }
@@ -154,8 +216,20 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
     qputenv("JACK_NO_START_SERVER", "1");
+    if (shot != nullptr) {
+        qputenv("KESTREL_BENCH_SHOT", shot);
+        const Timing t = TimeChild(argv[0], minimalShot ? "--child=minimal"
+                                            : form      ? "--child=form"
+                                                        : kestrelChild);
+        if (t.wall < 0) {
+            std::fprintf(stderr, "bench_startup: no picture taken\n");
+            return 1;
+        }
+        std::printf("%s: first frame after %.1f ms\n", shot, t.wall * 1e3);
+        return 0;
+    }
 
-    std::vector<double> minimalWall, kestrelWall, minimalCpu, kestrelCpu;
+    std::vector<double> minimalWall, kestrelWall, minimalCpu, kestrelCpu, formWall, formCpu;
     // One of each first, so both start from warm file caches.
     TimeChild(argv[0], "--child=minimal");
     TimeChild(argv[0], kestrelChild);
@@ -165,6 +239,15 @@ int main(int argc, char** argv) {
         if (m.wall < 0 || k.wall < 0) {
             std::fprintf(stderr, "bench_startup: a child failed\n");
             return 1;
+        }
+        if (form) {
+            const Timing f = TimeChild(argv[0], "--child=form");
+            if (f.wall < 0) {
+                std::fprintf(stderr, "bench_startup: a child failed\n");
+                return 1;
+            }
+            formWall.push_back(f.wall);
+            formCpu.push_back(f.cpu);
         }
         minimalWall.push_back(m.wall);
         kestrelWall.push_back(k.wall);
@@ -178,6 +261,9 @@ int main(int argc, char** argv) {
                 std::strcmp(kestrelChild, "--child=kestrel") == 0 ? "" : ", system ports", runs);
     std::printf("                             to the window   processor time\n");
     std::printf("  minimal Qt Widgets window  %8.1f ms     %8.1f ms\n", mw * 1e3, mc * 1e3);
+    if (form)
+        std::printf("  the same with Kestrel's form %6.1f ms     %8.1f ms     (ratio %.2f)\n",
+                    Median(formWall) * 1e3, Median(formCpu) * 1e3, Median(formWall) / mw);
     std::printf("  Kestrel main window        %8.1f ms     %8.1f ms\n", kw * 1e3, kc * 1e3);
     std::printf("  ratio                      %8.2f        %8.2f     (target at most 1.30)\n",
                 kw / mw, kc / mc);

@@ -1,7 +1,8 @@
 // Draws Kestrel's pictures: the toolbar buttons (16 x 15), the program and
 // document icons, the splash picture (520 x 317) and the program's icon in
 // the sizes of the desktop's icon theme (hicolor/NxN/apps), into res/images.
-// The PNG files are committed; run this again after changing a drawing:
+// The pictures are committed (PNG, and the splash as an uncompressed BMP, which
+// is quicker to read at start); run this again after changing a drawing:
 //
 //     cmake --build build --target kestrel_make_art
 //     QT_QPA_PLATFORM=offscreen build/app/kestrel_make_art res/images
@@ -471,7 +472,8 @@ int main(int argc, char** argv) {
         ok &= Save(ProgramIcon(size), QStringLiteral("%1/kestrel%2.png").arg(out).arg(size));
         ok &= Save(DocumentIcon(size), QStringLiteral("%1/document%2.png").arg(out).arg(size));
     }
-    ok &= Save(Splash(), out + QStringLiteral("/splash.png"));
+    // Uncompressed: it is read on every start, before the main window shows.
+    ok &= Save(Splash(), out + QStringLiteral("/splash.bmp"));
     // Menus, docks and software centres pick the size they need; the name is
     // the desktop entry's.
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {

@@ -245,7 +245,7 @@ bool Restart(const QStringList& arguments) {
     mirage.SetOptions(kestrel::MirageModel::Options{});
     mirage.Reset();
     CSplashScreen::SetSplashEnabled(false);
-    CSplashScreen::SetPicturePath(QStringLiteral(":/images/splash.png"));
+    CSplashScreen::SetPicturePath(QStringLiteral(":/images/splash.bmp"));
     return App().InitInstance(QStringList{QStringLiteral("kestrel")} + arguments);
 }
 

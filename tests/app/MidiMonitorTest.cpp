@@ -17,6 +17,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QToolButton>
@@ -35,6 +37,13 @@ CMidiMonitorDock* Monitor() { return Frame()->GetMidiMonitorDock(); }
 void OpenMonitor() {
     if (Monitor()->isHidden())
         Frame()->OnCommand(ID_VIEW_MIDI_MONITOR);
+}
+
+QMenu* ViewMenu() {
+    for (QAction* top : Frame()->menuBar()->actions())
+        if (top->text() == QLatin1String("&View"))
+            return top->menu();
+    return nullptr;
 }
 
 // The shown rows (under the filters), one column each.
@@ -123,6 +132,43 @@ private slots:
         FetchConfiguration();
         PumpFor(150);
         QCOMPARE(Monitor()->Model()->Log().Size(), size_t(12));
+    }
+
+    // The monitor is made when first opened: it must take the place it had
+    // when it was made with the window, under the form, in front.
+    void firstOpenedItStandsUnderTheFormInFrontOfTheWaveform_data() {
+        QTest::addColumn<bool>("waveformFloating");
+        QTest::newRow("waveform docked: a tab beside it") << false;
+        QTest::newRow("waveform floating: the place alone") << true;
+    }
+    void firstOpenedItStandsUnderTheFormInFrontOfTheWaveform() {
+        QFETCH(bool, waveformFloating);
+        CWaveformDock* waveform = Frame()->GetWaveformDock();
+        waveform->setFloating(waveformFloating);
+        PumpFor(50);
+
+        QAction* entry = Frame()->FindMenuAction(ID_VIEW_MIDI_MONITOR);
+        emit ViewMenu()->aboutToShow();
+        QVERIFY(!entry->isChecked());
+        Frame()->OnCommand(ID_VIEW_MIDI_MONITOR);
+        PumpFor(50);
+
+        CMidiMonitorDock* monitor = Monitor();
+        QCOMPARE(Frame()->dockWidgetArea(monitor), Qt::BottomDockWidgetArea);
+        QVERIFY(!monitor->isFloating());
+        QVERIFY(!monitor->isHidden());
+        QVERIFY(!monitor->visibleRegion().isEmpty());
+        QVERIFY(monitor->Model()->IsListening());
+        const QList<QDockWidget*> tabs = Frame()->tabifiedDockWidgets(monitor);
+        if (waveformFloating) {
+            QVERIFY(tabs.isEmpty());
+            QVERIFY(waveform->isFloating());
+        } else {
+            QCOMPARE(tabs, QList<QDockWidget*>{waveform});
+            QVERIFY(waveform->visibleRegion().isEmpty()); // behind the monitor's tab
+        }
+        emit ViewMenu()->aboutToShow();
+        QVERIFY(entry->isChecked());
     }
 
     void aConfigurationFetchShowsTheThreeRequestsAndTheThreeReplies() {

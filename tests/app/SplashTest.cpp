@@ -18,6 +18,22 @@
 using namespace kestrel::test;
 
 namespace {
+// Which windows were painted, in order: "splash" or "frame", once each.
+class FirstPaints : public QObject {
+public:
+    QStringList order;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const char* name = qobject_cast<CSplashScreen*>(watched) ? "splash"
+                               : qobject_cast<CMainFrame*>(watched)  ? "frame"
+                                                                     : nullptr;
+            if (name != nullptr && !order.contains(QLatin1String(name)))
+                order << QLatin1String(name);
+        }
+        return false;
+    }
+};
+
 int SplashWindows() {
     int count = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -62,6 +78,15 @@ private slots:
         // A second request while it is up shows no second one.
         CSplashScreen::ShowSplash(Frame());
         QCOMPARE(SplashWindows(), 1);
+    }
+
+    void itIsPaintedBeforeTheMainWindowIs() {
+        FirstPaints paints;
+        qApp->installEventFilter(&paints);
+        QVERIFY(Start({}));
+        QVERIFY(CSplashScreen::Current());
+        QTRY_COMPARE(paints.order, (QStringList{"splash", "frame"}));
+        qApp->removeEventFilter(&paints);
     }
 
     void itShowsThePictureDecodedWhileTheWindowWasBuilt() {
