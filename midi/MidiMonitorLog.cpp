@@ -105,7 +105,12 @@ void MidiMonitorLog::Add(const std::vector<MidiTrafficRecord>& records) {
                 s.hasOpen = true;
             }
         } else if (first == 0xF7) {
-            Begin(r, 0);
+            // The end of system exclusive an earlier batch began (the tap
+            // gives it a record of its own), or an F7 that ends nothing.
+            if (open != nullptr && open->state == MessageState::UnderWay)
+                Append(*open, r, 0);
+            else
+                Begin(r, 0);
             s.hasOpen = false;
         } else {
             // A status byte ends a system-exclusive message under way.

@@ -28,7 +28,7 @@ enum class MidiDirection : uint8_t {
 // F0 to its F7. A realtime byte is a record of its own. Records come in the
 // order their messages began; a message still going on when a batch is
 // handed over goes on in a record of the next batch, which then starts with
-// a data byte.
+// a data byte, or is the F7 that ends it alone.
 struct MidiTrafficRecord {
     // When the layer took the record's first byte (out) or got it from the
     // device (in): std::chrono::steady_clock, in nanoseconds.

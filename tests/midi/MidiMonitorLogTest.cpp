@@ -44,7 +44,6 @@ std::vector<std::string> Texts(const MidiMonitorLog& log) {
 }
 
 TEST(MidiMonitorLog, AMessageOverManyBatchesIsOneMessageThatGrows) {
-    MidiMonitorLog log;
     // A wave-table dump of 256 samples, with its checksum, in three batches,
     // a clock byte inside it, and a request going out meanwhile.
     Bytes dump = {0xF0, 0x0F, 0x01, 0x06, 0x01, 0x00};
@@ -56,29 +55,35 @@ TEST(MidiMonitorLog, AMessageOverManyBatchesIsOneMessageThatGrows) {
     }
     dump.push_back(static_cast<uint8_t>(sum % 128));
     dump.push_back(0xF7);
-    const Bytes a(dump.begin(), dump.begin() + 100), b(dump.begin() + 100, dump.begin() + 300),
-        c(dump.begin() + 300, dump.end());
+    // The last batch from byte 300 on, or only the closing F7.
+    for (const size_t lastCut : {size_t(300), dump.size() - 1}) {
+        SCOPED_TRACE(lastCut);
+        MidiMonitorLog log;
+        const Bytes a(dump.begin(), dump.begin() + 100),
+            b(dump.begin() + 100, dump.begin() + static_cast<std::ptrdiff_t>(lastCut)),
+            c(dump.begin() + static_cast<std::ptrdiff_t>(lastCut), dump.end());
 
-    log.Add({Record(1 * kMs, kIn, a)});
-    EXPECT_TRUE(log.TakeChanged().empty()); // new, not changed
-    ASSERT_EQ(log.Size(), 1u);
-    EXPECT_EQ(log.Find(0)->state, MessageState::UnderWay);
-    EXPECT_EQ(log.Find(0)->Meaning().text, "Wave-table dump, 1 page, under way");
+        log.Add({Record(1 * kMs, kIn, a)});
+        EXPECT_TRUE(log.TakeChanged().empty()); // new, not changed
+        ASSERT_EQ(log.Size(), 1u);
+        EXPECT_EQ(log.Find(0)->state, MessageState::UnderWay);
+        EXPECT_EQ(log.Find(0)->Meaning().text, "Wave-table dump, 1 page, under way");
 
-    log.Add({Record(2 * kMs, kIn, b), Record(3 * kMs, kIn, {0xF8}),
-             Record(4 * kMs, kOut, {0xF0, 0x0F, 0x01, 0x00, 0xF7})});
-    EXPECT_EQ(log.TakeChanged(), std::vector<uint64_t>{0});
-    log.Add({Record(5 * kMs, kIn, c)});
-    EXPECT_EQ(log.TakeChanged(), std::vector<uint64_t>{0});
+        log.Add({Record(2 * kMs, kIn, b), Record(3 * kMs, kIn, {0xF8}),
+                 Record(4 * kMs, kOut, {0xF0, 0x0F, 0x01, 0x00, 0xF7})});
+        EXPECT_EQ(log.TakeChanged(), std::vector<uint64_t>{0});
+        log.Add({Record(5 * kMs, kIn, c)});
+        EXPECT_EQ(log.TakeChanged(), std::vector<uint64_t>{0});
 
-    EXPECT_EQ(Texts(log), (std::vector<std::string>{"Wave-table dump, 1 page, checksum ok", "Clock",
-                                                     "Configuration request"}));
-    const MonitorMessage& m = *log.Find(0);
-    EXPECT_EQ(m.bytes, dump);
-    EXPECT_EQ(m.state, MessageState::Complete);
-    EXPECT_EQ(m.time, 1 * kMs);
-    EXPECT_EQ(m.lastTime, 5 * kMs);
-    EXPECT_EQ(log.ByteCount(), dump.size() + 1 + 5);
+        EXPECT_EQ(Texts(log), (std::vector<std::string>{"Wave-table dump, 1 page, checksum ok",
+                                                        "Clock", "Configuration request"}));
+        const MonitorMessage& m = *log.Find(0);
+        EXPECT_EQ(m.bytes, dump);
+        EXPECT_EQ(m.state, MessageState::Complete);
+        EXPECT_EQ(m.time, 1 * kMs);
+        EXPECT_EQ(m.lastTime, 5 * kMs);
+        EXPECT_EQ(log.ByteCount(), dump.size() + 1 + 5);
+    }
 }
 
 TEST(MidiMonitorLog, DirectionsAndDevicesGoOnApart) {
@@ -88,9 +93,9 @@ TEST(MidiMonitorLog, DirectionsAndDevicesGoOnApart) {
              Record(3, kIn, {0xF0, 0x43, 0x10}, 2)});
     log.Add({Record(4, kIn, {0x25, 0x08, 0x04, 0xF7}, 1), Record(5, kIn, {0x4C, 0xF7}, 2),
              Record(6, kOut, {0x03, 0x07, 0x0D, 0x7F, 0xF7}, 1)});
-    EXPECT_EQ(Texts(log), (std::vector<std::string>{"Keys: Param 3 7 Value",
-                                                     "Parameter 37 = 72 (upper)",
-                                                     "System exclusive, maker 43, 5 bytes"}));
+    EXPECT_EQ(Texts(log),
+              (std::vector<std::string>{"Keys: Param 3 7 Value", "Parameter 37 = 72 (upper)",
+                                        "System exclusive, maker 43, 5 bytes"}));
     EXPECT_EQ(log.Find(2)->handle, 2u);
 }
 
@@ -104,8 +109,9 @@ TEST(MidiMonitorLog, AStatusByteCutsOffSystemExclusiveUnderWay) {
     log.Add({Record(3, kIn, {61, 64})}); // running status continues the note
     EXPECT_EQ(log.TakeChanged(), (std::vector<uint64_t>{0}));
     EXPECT_EQ(Texts(log),
-              (std::vector<std::string>{"Program dump, lower, cut off after 600 bytes",
-                                        "Note on, channel 1, note 60, velocity 64 (2 messages in running status)"}));
+              (std::vector<std::string>{
+                  "Program dump, lower, cut off after 600 bytes",
+                  "Note on, channel 1, note 60, velocity 64 (2 messages in running status)"}));
     // Data bytes after a finished system-exclusive message have no status.
     log.Add({Record(4, kIn, {0xF0, 0x7E, 0xF7})});
     log.Add({Record(5, kIn, {0x01, 0x02})});
@@ -124,10 +130,10 @@ TEST(MidiMonitorLog, KeyMessagesCloseTogetherAreOneRunOfKeys) {
              Record(502 * kMs, kOut, steps)});
     // Another device's keys are its own.
     log.Add({Record(503 * kMs, kOut, steps, 7)});
-    EXPECT_EQ(Texts(log), (std::vector<std::string>{"Keys: Param 3 7 Value Up \u00D73",
-                                                     "Keys: Param 3 7 Value",
-                                                     "Parameter 37 = 72 (upper)", "Keys: Up \u00D73",
-                                                     "Keys: Up \u00D73"}));
+    EXPECT_EQ(Texts(log),
+              (std::vector<std::string>{"Keys: Param 3 7 Value Up \u00D73", "Keys: Param 3 7 Value",
+                                        "Parameter 37 = 72 (upper)", "Keys: Up \u00D73",
+                                        "Keys: Up \u00D73"}));
     const MonitorMessage& run = *log.Find(0);
     EXPECT_EQ(run.parts, 2u);
     EXPECT_EQ(run.bytes.size(), select.size() + steps.size());
