@@ -144,8 +144,6 @@ bool CKestrelApp::InitInstance(const QStringList& arguments) {
         return false;
     // 1. The splash screen follows the command line.
     CSplashScreen::SetSplashEnabled(info.showSplash);
-    CSplashScreen::PreparePicture();
-    kestrel::StartupMark("splash picture read");
     // 2.-4. Settings live under "Thornfield"/"Kestrel"; the recent files are
     // read from there.
     m_recentFiles.ReadList();

@@ -18,8 +18,10 @@ QString& Picture() {
 }
 
 // The picture in the form the window system draws without converting it.
-// Its format is the one its name says: guessing it from the contents would
-// load every image plugin of the system first.
+// It is stored uncompressed and read on this thread (a worker thread started
+// at start-up costs the user-interface thread more than the reading does),
+// in the format its name says: guessing it from the contents would load
+// every image plugin of the system first.
 QImage DecodePicture(const QString& path) {
     QImage image;
     QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
@@ -33,26 +35,7 @@ QImage DecodePicture(const QString& path) {
     return image;
 }
 
-// The picture read ahead, and which file it is.
-struct Prepared {
-    QString path;
-    QImage image;
-    bool valid = false;
-};
-Prepared& PreparedPicture() {
-    static Prepared prepared;
-    return prepared;
-}
 } // namespace
-
-void CSplashScreen::PreparePicture() {
-    Prepared& prepared = PreparedPicture();
-    if (!g_enabled || g_current != nullptr || (prepared.valid && prepared.path == Picture()))
-        return;
-    prepared.path = Picture();
-    prepared.image = DecodePicture(prepared.path);
-    prepared.valid = true;
-}
 
 void CSplashScreen::SetSplashEnabled(bool enable) {
     g_enabled = enable;
@@ -112,16 +95,7 @@ CSplashScreen::~CSplashScreen() {
 }
 
 bool CSplashScreen::Create() {
-    // The prepared picture when it is the one asked for; otherwise it is
-    // read here.
-    Prepared& prepared = PreparedPicture();
-    QImage image;
-    if (prepared.valid && prepared.path == Picture())
-        image = std::move(prepared.image);
-    else
-        image = DecodePicture(Picture());
-    prepared = Prepared();
-    m_bitmap = QPixmap::fromImage(std::move(image));
+    m_bitmap = QPixmap::fromImage(DecodePicture(Picture()));
     if (m_bitmap.isNull())
         return false;
     setFixedSize(m_bitmap.size() / m_bitmap.devicePixelRatio());

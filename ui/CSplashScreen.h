@@ -23,12 +23,6 @@ public:
     // A picture that cannot be loaded means no splash and no message.
     static void ShowSplash(QWidget* parent);
 
-    // Reads the picture when the splash is on, for ShowSplash to show a
-    // little later. It is stored uncompressed and read on this thread: a
-    // worker thread started at this moment costs the user-interface thread
-    // more than the reading does (it was 2 ms of 30 on a virtual machine).
-    static void PreparePicture();
-
     // Offered every event before the program handles it: a key press or a
     // mouse-button press hides the splash. Returns whether it hid it; the
     // event is handled as usual in every case.

@@ -89,7 +89,7 @@ private slots:
         qApp->removeEventFilter(&paints);
     }
 
-    void itShowsThePictureDecodedWhileTheWindowWasBuilt() {
+    void itShowsThePictureAsItsFileHoldsIt() {
         QVERIFY(Start({}));
         CSplashScreen* splash = CSplashScreen::Current();
         QVERIFY(splash);
@@ -100,11 +100,10 @@ private slots:
         QVERIFY(shown == picture);
     }
 
-    void aPictureChangedAfterItWasPreparedIsTheOneShown() {
+    void aPictureChangedBetweenStartsIsTheOneShown() {
         App().ExitInstance();
         CSplashScreen::SetSplashEnabled(true);
-        CSplashScreen::PreparePicture();
-        // The prepared picture is the old one: the new (missing) one counts.
+        // The picture of the last start is not kept: the new (missing) one counts.
         CSplashScreen::SetPicturePath(ScratchPath("gone.png"));
         MessageRecorder messages;
         QVERIFY(App().InitInstance({"kestrel"}));
