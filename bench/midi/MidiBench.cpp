@@ -12,12 +12,13 @@
 //
 //   bench_midi                 full speed, and the wire case with an 8 KiB message
 //   bench_midi --wire-full     the wire case with a 131,078-byte message (about 42 s)
+#include "midi/MidiClient.h"
 #include "midi/MidiDeviceLayer.h"
 #include "midi/MidiTraffic.h"
 #include "midi/SysExReceiver.h"
 #include "midi/SysExSender.h"
-#include "midi/MidiClient.h"
 #include "support/JackServer.h"
+#include "support/LayerHelpers.h"
 #include "support/ScriptedDevice.h"
 
 #include <QCoreApplication>
@@ -48,19 +49,6 @@ public:
     int replies = 0;
     LPARAM lastCount = 0;
 };
-
-std::vector<uint8_t> Dump(size_t n) {
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = static_cast<uint8_t>((i * 7) & 0x7F);
-    // The sampler's header: the receiver takes nothing else as a reply.
-    v[0] = 0xF0;
-    v[1] = 0x0F;
-    v[2] = 0x01;
-    v[3] = 0x06;
-    v.back() = 0xF7;
-    return v;
-}
 
 // One loopback device, open for output (sender) and input (receiver).
 struct Rig {
@@ -116,7 +104,7 @@ void BM_LoopbackFullSpeed(benchmark::State& state) {
     TapCounter tap;
     if (state.range(1) != 0)
         MidiDeviceLayer::Instance().AddTrafficListener(&tap);
-    const std::vector<uint8_t> bytes = Dump(static_cast<size_t>(state.range(0)));
+    const std::vector<uint8_t> bytes = test::SamplerReplyBytes(static_cast<size_t>(state.range(0)));
     SysExBytesRequest message(bytes.data(), bytes.size());
     for (auto _ : state) {
         if (!rig.RoundTrip(message)) {
@@ -143,7 +131,7 @@ void BM_WireRate(benchmark::State& state) {
     TapCounter tap;
     if (state.range(0) != 0)
         MidiDeviceLayer::Instance().AddTrafficListener(&tap);
-    const std::vector<uint8_t> bytes = Dump(g_wireBytes);
+    const std::vector<uint8_t> bytes = test::SamplerReplyBytes(g_wireBytes);
     SysExBytesRequest message(bytes.data(), bytes.size());
     double ratio = 0;
     for (auto _ : state) {
@@ -196,15 +184,6 @@ private:
     std::unique_ptr<sys::MidiClient> m_client;
 };
 
-int FindSystemDevice(bool output, const std::string& name) {
-    MidiDeviceLayer& layer = MidiDeviceLayer::Instance();
-    const uint32_t n = output ? layer.GetNumOutDevices() : layer.GetNumInDevices();
-    for (uint32_t i = 0; i < n; ++i)
-        if ((output ? layer.GetMidiOutName(i) : layer.GetMidiInName(i)).rfind(name, 0) == 0)
-            return static_cast<int>(i);
-    return -1;
-}
-
 // Arg: 0 JACK, 1 ALSA; the message's length.
 void BM_SystemLoopback(benchmark::State& state) {
     const bool alsa = state.range(0) != 0;
@@ -234,8 +213,8 @@ void BM_SystemLoopback(benchmark::State& state) {
         receiver.CreateNotifyWindow(&form);
         int in = -1, out = -1;
         for (int attempt = 0; attempt < 100 && (in < 0 || out < 0); ++attempt) {
-            in = FindSystemDevice(false, echo.Out());
-            out = FindSystemDevice(true, echo.In());
+            in = test::FindDeviceNamed(MidiDeviceLayer::Instance(), false, echo.Out());
+            out = test::FindDeviceNamed(MidiDeviceLayer::Instance(), true, echo.In());
             QThread::msleep(20);
         }
         if (in < 0 || out < 0 || !receiver.Open(static_cast<uint32_t>(in), MIDI_OPEN_FLAGS) ||
@@ -244,7 +223,8 @@ void BM_SystemLoopback(benchmark::State& state) {
             return;
         }
         receiver.Start();
-        const std::vector<uint8_t> bytes = Dump(static_cast<size_t>(state.range(1)));
+        const std::vector<uint8_t> bytes =
+            test::SamplerReplyBytes(static_cast<size_t>(state.range(1)));
         SysExBytesRequest message(bytes.data(), bytes.size());
         for (auto _ : state) {
             const int before = form.replies;

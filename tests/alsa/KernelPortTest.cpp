@@ -12,6 +12,7 @@
 #include "mirage/SysExRequest.h"
 
 #include "midi/MidiTestSupport.h"
+#include "support/LayerHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -95,29 +96,6 @@ private:
     std::vector<Clock::time_point> m_times;
 };
 
-std::vector<uint8_t> Dump(size_t n) {
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = static_cast<uint8_t>((i * 13 + 5) & 0x7F);
-    v[0] = 0xF0;
-    v[1] = 0x0F;
-    v[2] = 0x01;
-    v[3] = 0x06;
-    v.back() = 0xF7;
-    return v;
-}
-
-// The layer's device whose whole name begins with the kernel client's
-// port name, or -1.
-int FindKernelPort(bool output, const std::string& name) {
-    MidiDeviceLayer& layer = MidiDeviceLayer::Instance();
-    const uint32_t n = output ? layer.GetNumOutDevices() : layer.GetNumInDevices();
-    for (uint32_t i = 0; i < n; ++i)
-        if ((output ? layer.GetMidiOutName(i) : layer.GetMidiInName(i)).rfind(name, 0) == 0)
-            return static_cast<int>(i);
-    return -1;
-}
-
 class KernelPort : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -129,7 +107,8 @@ protected:
         receiver.CreateNotifyWindow(&form);
         // The first virtual port's whole name: client and port, as aconnect
         // shows them, then its address.
-        ASSERT_TRUE(PumpUntil([&] { return FindKernelPort(true, kPort) >= 0; }, 3000))
+        ASSERT_TRUE(PumpUntil(
+            [&] { return FindDeviceNamed(MidiDeviceLayer::Instance(), true, kPort) >= 0; }, 3000))
             << "no " << kPort;
     }
     void TearDown() override {
@@ -148,10 +127,12 @@ protected:
 TEST_F(KernelPort, ASendArrivesOnTheRawSideWholeInOrderAndNeverFasterThanTheWire) {
     RawReader raw(0);
     ASSERT_TRUE(raw.Ok());
-    ASSERT_TRUE(sender.Open(static_cast<uint32_t>(FindKernelPort(true, kPort)), MIDI_OPEN_FLAGS));
+    ASSERT_TRUE(sender.Open(
+        static_cast<uint32_t>(FindDeviceNamed(MidiDeviceLayer::Instance(), true, kPort)),
+        MIDI_OPEN_FLAGS));
     EXPECT_EQ(layer->GetPortRate(sender.GetHandle()), 3125u) << "a kernel client: the wire";
 
-    const std::vector<uint8_t> bytes = Dump(10000);
+    const std::vector<uint8_t> bytes = SamplerReplyBytes(10000);
     SysExBytesRequest message(bytes.data(), bytes.size());
     sender.Send(&message, WM_WAVETABLE_SENT, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return raw.Count() >= bytes.size(); }, 15000))
@@ -173,12 +154,14 @@ TEST_F(KernelPort, AReplyFromTheCableIsCountedByteByByteAsItComes) {
     RawReader keepOpen(0); // the raw side runs once it is read
     const int fd = open("/dev/snd/midiC0D0", O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(receiver.Open(static_cast<uint32_t>(FindKernelPort(false, kPort)), MIDI_OPEN_FLAGS));
+    ASSERT_TRUE(receiver.Open(
+        static_cast<uint32_t>(FindDeviceNamed(MidiDeviceLayer::Instance(), false, kPort)),
+        MIDI_OPEN_FLAGS));
     receiver.Start();
     std::set<uint32_t> counts;
     RecordingStatus status;
     receiver.Begin(3, &status);
-    const std::vector<uint8_t> reply = Dump(3000);
+    const std::vector<uint8_t> reply = SamplerReplyBytes(3000);
     std::thread cable([&] {
         // At about the wire's pace, a piece at a time.
         for (size_t at = 0; at < reply.size(); at += 100) {
@@ -218,8 +201,10 @@ bool VirmidiCard(bool present) {
 TEST_F(KernelPort, TheCardTakenAwayUnderASendIsALostDeviceNeverAHang) {
     auto raw = std::make_unique<RawReader>(0);
     ASSERT_TRUE(raw->Ok());
-    ASSERT_TRUE(sender.Open(static_cast<uint32_t>(FindKernelPort(true, kPort)), MIDI_OPEN_FLAGS));
-    const std::vector<uint8_t> bytes = Dump(20000); // 6.4 s at the wire
+    ASSERT_TRUE(sender.Open(
+        static_cast<uint32_t>(FindDeviceNamed(MidiDeviceLayer::Instance(), true, kPort)),
+        MIDI_OPEN_FLAGS));
+    const std::vector<uint8_t> bytes = SamplerReplyBytes(20000); // 6.4 s at the wire
     SysExBytesRequest message(bytes.data(), bytes.size());
     sender.Send(&message, WM_WAVETABLE_SENT, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return raw->Count() > 1000; }, 5000));

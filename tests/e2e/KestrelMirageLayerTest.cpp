@@ -6,6 +6,7 @@
 
 #include "MirageProcess.h"
 #include "support/EventPump.h"
+#include "support/LayerHelpers.h"
 #include "support/TestMidiSystem.h"
 
 #include "emulator/MirageModel.h"
@@ -196,18 +197,6 @@ TEST_F(KestrelAgainstKestrelMirage, AWholeSampleMemoryBothWaysByteForByte) {
     EXPECT_TRUE(back == dump) << "the bytes differ";
 }
 
-// The position in a layer's list of the port whose whole name begins with
-// `name`, or -1.
-int FindIn(MidiDeviceLayer& layer, bool output, const std::string& name) {
-    const uint32_t n = output ? layer.GetNumOutDevices() : layer.GetNumInDevices();
-    for (uint32_t i = 0; i < n; ++i) {
-        const std::string full = output ? layer.GetMidiOutName(i) : layer.GetMidiInName(i);
-        if (full.rfind(name, 0) == 0)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
 // Our ports as another client of the system sees them, connections made
 // from outside, and a device choice that moves our connection.
 TEST(KestrelClients, PortsFromTheFirstCountOneClientPerLayerAndConnectionsThatFollowTheChoice) {
@@ -255,20 +244,20 @@ TEST(KestrelClients, PortsFromTheFirstCountOneClientPerLayerAndConnectionsThatFo
     ASSERT_EQ(kestrelPorts(false).size(), 1u);
     EXPECT_EQ(kestrelPorts(false)[0].name.rfind(inName, 0), 0u) << kestrelPorts(false)[0].name;
     EXPECT_EQ(first.GetMidiSystem(), system.Name());
-    EXPECT_EQ(FindIn(first, true, "Kestrel"), -1) << "our own ports are not listed";
+    EXPECT_EQ(FindDeviceNamed(first, true, "Kestrel"), -1) << "our own ports are not listed";
 
     // A second instance is a client of its own, listed by the first.
     MidiDeviceLayer second;
     second.GetNumInDevices();
     ASSERT_TRUE(PumpUntil([&] { return kestrelPorts(true).size() == 2; }, 3000));
     EXPECT_NE(kestrelPorts(true)[0].name, kestrelPorts(true)[1].name);
-    EXPECT_GE(FindIn(first, true, "Kestrel"), 0);
+    EXPECT_GE(FindDeviceNamed(first, true, "Kestrel"), 0);
 
     // Choosing a device connects our output with it alone.
     int changes = 0;
     first.AddPortsListener([&] { ++changes; });
-    const int toTool = FindIn(first, true, tool + "-in:in");
-    const int toProbe = FindIn(first, true, probe->InPortName());
+    const int toTool = FindDeviceNamed(first, true, tool + "-in:in");
+    const int toProbe = FindDeviceNamed(first, true, probe->InPortName());
     ASSERT_GE(toTool, 0);
     ASSERT_GE(toProbe, 0);
     MessageWindow window;
@@ -299,7 +288,7 @@ TEST(KestrelClients, PortsFromTheFirstCountOneClientPerLayerAndConnectionsThatFo
     ASSERT_TRUE(system.ConnectOutside(system.OwnPort(false), first.GetMidiOutName(toTool)));
     ASSERT_TRUE(PumpUntil([&] { return first.GetConnectedOutDevice() == toTool; }, 3000));
     EXPECT_TRUE(PumpUntil([&] { return changes > before; }, 3000)) << "the listeners are told";
-    const int fromTool = FindIn(first, false, tool + "-out:out");
+    const int fromTool = FindDeviceNamed(first, false, tool + "-out:out");
     ASSERT_TRUE(system.ConnectOutside(first.GetMidiInName(fromTool), system.OwnPort(true)));
     EXPECT_TRUE(PumpUntil([&] { return first.GetConnectedInDevice() == fromTool; }, 3000));
 

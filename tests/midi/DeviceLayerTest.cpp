@@ -6,25 +6,13 @@
 #include "midi/SysExSender.h"
 
 #include "MidiTestSupport.h"
+#include "support/LayerHelpers.h"
 #include "support/ScriptedDevice.h"
 
 #include <gtest/gtest.h>
 
 namespace kestrel::test {
 namespace {
-
-std::vector<uint8_t> Dump(size_t n) {
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = static_cast<uint8_t>((i * 7) & 0x7F);
-    // The sampler's header: the receiver takes nothing else as a reply.
-    v[0] = 0xF0;
-    v[1] = 0x0F;
-    v[2] = 0x01;
-    v[3] = 0x06;
-    v.back() = 0xF7;
-    return v;
-}
 
 class Collector : public CMidiInPort {
 public:
@@ -84,7 +72,7 @@ TEST(DeviceLayerOutput, AFullQueueRefusesAndOneReadyNoticeFollowsOnceItDrainedBe
     ASSERT_GT(h, MIDI_HANDLE_INVALID_MAX);
 
     device->RefuseAt(300);
-    const std::vector<uint8_t> bytes = Dump(6000);
+    const std::vector<uint8_t> bytes = SamplerReplyBytes(6000);
     size_t put = 0;
     for (; put < bytes.size(); ++put) {
         const MidiRecord r = SysExRecord(bytes[put]);
@@ -122,7 +110,7 @@ TEST(DeviceLayerOutput, ASenderPausedByTheDeviceGetsEveryByteOutExactlyOnce) {
     sender.CreateNotifyWindow(&form);
     ASSERT_TRUE(sender.Open(0, MIDI_OPEN_FLAGS));
 
-    const std::vector<uint8_t> bytes = Dump(20000);
+    const std::vector<uint8_t> bytes = SamplerReplyBytes(20000);
     auto message = std::make_unique<SysExBytesRequest>(bytes.data(), bytes.size());
     device->RefuseAt(300);
     sender.Send(message.get(), WM_WAVETABLE_SENT, nullptr);
@@ -208,7 +196,7 @@ TEST(DeviceLayerInput, AReplyAtChosenMomentsWithStraysInBetweenReachesTheReceive
     ASSERT_TRUE(receiver.Open(0, MIDI_OPEN_FLAGS));
     receiver.Start();
 
-    const std::vector<uint8_t> reply = Dump(3000);
+    const std::vector<uint8_t> reply = SamplerReplyBytes(3000);
     receiver.Begin(4, nullptr);
     device->DeliverAfter(5, {0xFE, 0xF7, 0x90, 0x3C, 0x40}); // stray before the reply
     device->DeliverAfter(10, std::vector<uint8_t>(reply.begin(), reply.begin() + 1000));
@@ -259,7 +247,7 @@ TEST(DeviceLayerLoopback, A131078ByteMessageMakesTheRoundTripThroughSenderAndRec
     receiver.Start();
     ASSERT_TRUE(sender.Open(0, MIDI_OPEN_FLAGS));
 
-    const std::vector<uint8_t> bytes = Dump(131078);
+    const std::vector<uint8_t> bytes = SamplerReplyBytes(131078);
     SysExBytesRequest message(bytes.data(), bytes.size());
     receiver.Begin(3, nullptr);
     sender.Send(&message, WM_WAVETABLE_SENT, nullptr);
@@ -320,7 +308,7 @@ TEST(DeviceLayerLifetime, ALostDeviceTellsItsListenersOnceAndTakesNothingMore) {
     EXPECT_NE(id, second);
 
     // A sender that waits for room when the device goes carries on and finishes.
-    const std::vector<uint8_t> bytes = Dump(10000);
+    const std::vector<uint8_t> bytes = SamplerReplyBytes(10000);
     SysExBytesRequest message(bytes.data(), bytes.size());
     device->RefuseAt(100);
     sender.Send(&message, WM_WAVETABLE_SENT, nullptr);
@@ -401,7 +389,7 @@ TEST(DeviceLayerTap, SeesEveryRecordOutAndInOnceInOrderAndHandsThemOverLater) {
 
     TapRecorder tap;
     Listening listening(&tap);
-    const std::vector<uint8_t> bytes = Dump(9000);
+    const std::vector<uint8_t> bytes = SamplerReplyBytes(9000);
     SysExBytesRequest message(bytes.data(), bytes.size());
     device->RefuseAt(300); // the queue fills and refuses, the sender waits
     sender.Send(&message, WM_WAVETABLE_SENT, nullptr);

@@ -8,6 +8,7 @@
 
 #include "MidiTestSupport.h"
 #include "support/JackServer.h"
+#include "support/LayerHelpers.h"
 #include "support/ScriptedDevice.h"
 
 #include "midi/MidiClient.h"
@@ -107,19 +108,6 @@ int FindDevice(bool output, const std::string& name) {
     return -1;
 }
 
-std::vector<uint8_t> Dump(size_t n) {
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = static_cast<uint8_t>((i * 13 + 5) & 0x7F);
-    // The sampler's header: the receiver takes nothing else as a reply.
-    v[0] = 0xF0;
-    v[1] = 0x0F;
-    v[2] = 0x01;
-    v[3] = 0x06;
-    v.back() = 0xF7;
-    return v;
-}
-
 class Collector : public CMidiInPort {
 public:
     bool OnMidiRecord(const MidiRecord* r) override {
@@ -181,7 +169,7 @@ TEST_F(JackTransport, A131078ByteMessageGoesOutAndComesBackByteForByte) {
         EXPECT_NE(layer->GetMidiInName(i).rfind("Kestrel:", 0), 0u)
             << "our own ports are not listed: " << layer->GetMidiInName(i);
 
-    const std::vector<uint8_t> bytes = Dump(131078);
+    const std::vector<uint8_t> bytes = SamplerReplyBytes(131078);
     SysExBytesRequest message(bytes.data(), bytes.size());
     RecordingStatus status;
     receiver.Begin(3, &status);
@@ -239,7 +227,7 @@ TEST_F(JackTransport, AReplyCutOffOnTheWayDoesNotComeInFrontOfTheNextOne) {
 TEST_F(JackTransport, TheServerKilledMidTransferIsReportedAndSurvived) {
     OpenBoth(receiver);
     layer->SetOutputSettings(OutputSettings{20000, 0}); // 131 KB would take 6.5 s
-    const std::vector<uint8_t> bytes = Dump(131078);
+    const std::vector<uint8_t> bytes = SamplerReplyBytes(131078);
     SysExBytesRequest message(bytes.data(), bytes.size());
     receiver.Begin(3, nullptr);
     sender.Send(&message, WM_WAVETABLE_SENT, nullptr);
@@ -298,7 +286,7 @@ TEST_F(JackTransport, TheServerKilledMidTransferIsReportedAndSurvived) {
 TEST_F(JackTransport, APeerWhosePortsVanishIsReportedAndWritingStops) {
     OpenBoth(receiver);
     layer->SetOutputSettings(OutputSettings{20000, 0});
-    const std::vector<uint8_t> bytes = Dump(40000);
+    const std::vector<uint8_t> bytes = SamplerReplyBytes(40000);
     SysExBytesRequest message(bytes.data(), bytes.size());
     receiver.Begin(3, nullptr);
     sender.Send(&message, WM_WAVETABLE_SENT, nullptr);
@@ -341,7 +329,7 @@ TEST_F(JackTransport, PacingFollowsThePortKindAndTheUsersSettings) {
 
     OpenBoth(receiver);
     layer->SetOutputSettings(OutputSettings{10000, 0});
-    const std::vector<uint8_t> bytes = Dump(5000);
+    const std::vector<uint8_t> bytes = SamplerReplyBytes(5000);
     SysExBytesRequest message(bytes.data(), bytes.size());
     receiver.Begin(3, nullptr);
     auto start = Clock::now();
